@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Quillmoth needs to build, run and test, skipping what is already there.
+set -euo pipefail
+
+PACKAGES=(
+  g++ cmake ninja-build pkg-config make
+  libsdl2-dev libvulkan-dev mesa-vulkan-drivers libgl-dev libimgui-dev
+  librtaudio-dev librtmidi-dev libsndfile1-dev libtomlplusplus-dev nlohmann-json3-dev libboost-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev fonts-dejavu-core
+  xvfb xauth xdotool x11-xserver-utils imagemagick
+  jackd2 pulseaudio pulseaudio-utils sox python3-mido python3-rtmidi python3-numpy
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=(sudo)
+fi
+"${SUDO[@]}" apt-get update
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+  -o DPkg::Lock::Timeout=600 "${missing[@]}"
