@@ -1,0 +1,54 @@
+// Zero-delay-feedback state-variable filter (one channel): low-pass, high-pass, band-pass and notch.
+#pragma once
+
+#include <cstdint>
+
+namespace quillmoth::dsp {
+
+enum class FilterMode : std::uint8_t { LowPass = 0, HighPass = 1, BandPass = 2, Notch = 3 };
+
+// The trapezoidal-integrator SVF: g = tan(pi fc / fs), k = 1/Q. Unity gain in the pass band of the
+// low-pass and high-pass responses and at the centre of the band-pass; the notch is low + high.
+class StateVariableFilter {
+public:
+    StateVariableFilter() { update_coefficients(); }
+    StateVariableFilter(float sample_rate, float cutoff_hz, float q);  // sets every field via set_cutoff_q
+
+    // Recomputes the coefficients for the new rate with the current cutoff and Q; state is kept.
+    void set_sample_rate(float sample_rate);
+    // Recomputes g and k only when the cutoff or Q actually change: tan() is the costly part.
+    // The cutoff is kept below the Nyquist frequency, where tan() would blow up.
+    void set_cutoff_q(float cutoff_hz, float q);
+    void reset() noexcept { ic1eq_ = 0.0f; ic2eq_ = 0.0f; }
+
+    // Audio thread; arithmetic only.
+    float process(float x, FilterMode mode) noexcept {
+        const float v3 = x - ic2eq_;
+        const float v1 = a1_ * ic1eq_ + a2_ * v3;
+        const float v2 = ic2eq_ + a2_ * ic1eq_ + a3_ * v3;
+        ic1eq_ = 2.0f * v1 - ic1eq_;
+        ic2eq_ = 2.0f * v2 - ic2eq_;
+        switch (mode) {
+            case FilterMode::LowPass: return v2;
+            case FilterMode::HighPass: return x - k_ * v1 - v2;
+            case FilterMode::BandPass: return k_ * v1;
+            case FilterMode::Notch: return x - k_ * v1;
+        }
+        return v2;
+    }
+
+    float cutoff_hz() const noexcept { return cutoff_hz_; }
+    float q() const noexcept { return q_; }
+    float sample_rate() const noexcept { return sample_rate_; }
+
+private:
+    void update_coefficients();
+
+    float sample_rate_ = 48000.0f;
+    float cutoff_hz_ = 1000.0f;
+    float q_ = 0.70710678f;
+    float g_ = 0.0f, k_ = 0.0f, a1_ = 0.0f, a2_ = 0.0f, a3_ = 0.0f;  // derived from the three above
+    float ic1eq_ = 0.0f, ic2eq_ = 0.0f;                              // integrator states
+};
+
+}  // namespace quillmoth::dsp
