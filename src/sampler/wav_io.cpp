@@ -108,32 +108,6 @@ private:
     std::vector<float> out_;
 };
 
-// Where mono samples go: straight through at 48 kHz (or an unknown rate), else through the resampler.
-class MonoSink {
-public:
-    explicit MonoSink(int rate_hz) : passthrough_(rate_hz == 48000 || rate_hz == 0) {
-        if (!passthrough_) {
-            stream_.emplace(static_cast<double>(rate_hz) / WAV_TARGET_RATE_HZ, SAMPLE_SLOT_CAPACITY);
-        } else {
-            direct_.reserve(1 << 16);
-        }
-    }
-    bool full() const noexcept { return passthrough_ ? direct_.size() >= SAMPLE_SLOT_CAPACITY : stream_->full(); }
-    void push(float x) {
-        if (passthrough_) {
-            direct_.push_back(x);
-        } else {
-            stream_->push(x);
-        }
-    }
-    std::vector<float> finish() { return passthrough_ ? std::move(direct_) : stream_->finish(); }
-
-private:
-    bool passthrough_;
-    std::vector<float> direct_;
-    std::optional<CatmullRomStream> stream_;
-};
-
 enum class SampleKind { Integer, Float, Double, Decoded };
 
 struct Encoding {
@@ -157,7 +131,7 @@ Encoding encoding_of(int format) {
 // Reads interleaved frames block by block, mixes each frame to mono and feeds the sink until it is
 // full or the data ends. libsndfile hands integers left-justified in 32 bits; shifting them back
 // recovers the file's own value, which is then divided by 2^(b-1)-1 (8-bit data arrives centred).
-std::vector<float> read_mono(SNDFILE* file, int channels, Encoding encoding, MonoSink& sink) {
+std::vector<float> read_mono(SNDFILE* file, int channels, Encoding encoding, CatmullRomStream& sink) {
     const auto channel_count = static_cast<std::size_t>(channels);
     const std::size_t block_frames = std::max<std::size_t>(1, 16384 / channel_count);
     std::vector<int> ints;
@@ -220,7 +194,10 @@ WavLoadResult load_wav_resampled_48k(const std::filesystem::path& path) {
     if (info.channels < 1) {
         return {{}, "WAV OPEN ERR: no channels in the format chunk"};
     }
-    MonoSink sink(info.samplerate);
+    // At 48 kHz (or an unknown rate) every t is 0 and the interpolation returns its input unchanged,
+    // so one path serves both: the result is exactly the first 192000 mono samples.
+    const double ratio = info.samplerate == 0 ? 1.0 : static_cast<double>(info.samplerate) / WAV_TARGET_RATE_HZ;
+    CatmullRomStream sink(ratio, SAMPLE_SLOT_CAPACITY);
     return {read_mono(sound.file, info.channels, encoding_of(info.format), sink), {}};
 }
 
