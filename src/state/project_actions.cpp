@@ -3,6 +3,14 @@
 
 namespace quillmoth::state {
 
+TrackerModel TrackerModel::load_or_default() {
+    TrackerModel model = make_default();
+    model.populate_default_arrangement();
+    model.queue_full_audio_sync();
+    model.refresh_project_list();
+    return model;
+}
+
 void TrackerModel::save_project() {}
 
 void TrackerModel::create_new_project() {}
