@@ -1,0 +1,179 @@
+// TrackerModel: the one editor object that holds the project being edited and all editor state.
+#pragma once
+
+#include "audio/engine_command.hpp"
+#include "sampler/sample_slot_data.hpp"
+#include "state/song_records.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmoth::state {
+
+inline constexpr std::string_view DEFAULT_PROJECT_NAME = "CHIP_SYNTH_16";
+inline constexpr std::string_view DEFAULT_STATUS_LINE = "READY";
+inline constexpr std::string_view DEFAULT_SAMPLE_STATUS =
+    "READY ([P]: PREVIEW | [O]: SLICE | [M]: MIDI IN | [N]: NEW | [S]: SAVE | [W]: EXPORT)";
+// Room reserved in pending_commands at creation, so ordinary edits never reallocate it.
+inline constexpr std::size_t PENDING_COMMANDS_RESERVE = 1024;
+
+using SongGrid = std::array<std::array<OptByte, NUM_TRACKS>, NUM_SONG_ROWS>;  // [row][track] -> chain
+
+// Lives on the main thread only and holds no lock. The audio engine never reads it: every change to song
+// data is mirrored by appending EngineCommand values to pending_commands, which the application flushes
+// into the engine's ring. Readers outside the model (interface, persistence, export) take it by const
+// reference and read the fields directly.
+//
+// Invariants kept by every operation: the four lists always hold exactly 256/256/64/64 entries (fixed
+// arrays), every cursor and active index stays inside its range, active_instrument and active_table
+// never exceed 63.
+class TrackerModel {
+public:
+    // In-memory defaults only; touches neither the disk nor any device, queues no engine command.
+    TrackerModel();
+    // The model start-up builds before any project is restored; queues no engine command.
+    static TrackerModel make_default();
+    // Start-up: the default model, the demonstration song, the full engine mirror, the project list.
+    static TrackerModel load_or_default();
+
+    // The model will own device services, so it is moved, never copied.
+    TrackerModel(const TrackerModel&) = delete;
+    TrackerModel& operator=(const TrackerModel&) = delete;
+    TrackerModel(TrackerModel&&) = default;
+    TrackerModel& operator=(TrackerModel&&) = default;
+    ~TrackerModel() = default;
+
+    // ---- Screens and cursors ----
+    // Shift + direction: hop to the neighbouring screen with the hop's side effect; nothing while a
+    // dialog or the project browser is open.
+    void navigate_screen(Direction direction);
+    // Plain direction: move inside the current screen, stopping at range ends.
+    void move_cursor(Direction direction);
+    // Option + direction: change the active chain, phrase, instrument or table (Up +16, Down -16,
+    // Left -1, Right +1, clamped).
+    void opt_direction(Direction direction);
+
+    // ---- Cell editing ----
+    // The byte under the cursor; absent for an empty optional cell and where the screen has no cell.
+    OptByte current_cell_u8() const;
+    // Writes the byte under the cursor (making an optional cell present), then mirrors the record.
+    void set_current_cell_u8(std::uint8_t value);
+    // Steps the value by delta (clamped to 00-FF); empty cells start from last_value.
+    void edit_step(int delta);
+    // Edit + direction: Up/Down by the coarse step (12 on the phrase note column, else 16), Left/Right by 1.
+    void edit_direction(Direction direction);
+    // One typed hexadecimal digit (0-15): the first replaces the high digit, the second completes the byte.
+    void input_hex_nibble(std::uint8_t digit);
+    // The edit control pressed alone: fill an empty cell or run the row's action.
+    void tap_edit();
+    // The clear gesture.
+    void clear_cell();
+
+    // ---- Demonstration song ----
+    // Writes the four-track demonstration song's cells, chains, phrases, instruments, strips and track
+    // effects; touches nothing else, queues nothing, saves nothing.
+    void populate_default_arrangement();
+
+    // ---- Mirroring to the engine (each appends to pending_commands) ----
+    // The whole record under the cursor of the active screen (nothing on Theme and Mapping).
+    void sync_cell_to_audio();
+    // Empties the engine's song mirror, then sends the whole song, so the mirror equals the model.
+    void queue_full_audio_sync();
+    // Start (from the song cursor's row) or stop playback.
+    void toggle_transport();
+    // Audition the instrument under the cursor (or the active one); sets sample_status.
+    void trigger_instrument_preview(bool slice);
+    // Turns the active instrument into a 16-slice sampler and writes a phrase that plays the slices.
+    void auto_slice_sampler_to_phrase();
+
+    // ---- Project actions (filled in by the project layer) ----
+    void save_project();
+    void create_new_project();
+    void reset_default_project();
+    void reset_to_blank_project();
+    void refresh_project_list();
+    void cycle_project_slot(int step);  // +1 or -1, wrapping
+    void load_selected_project();
+    void prompt_delete_project();
+    void confirm_delete_project();
+    void run_offline_export();
+    void toggle_mic_recording();
+
+    // ---- Services that arrive later ----
+    void cycle_glyph_profile(int step);  // previous (-1) or next (+1) of the six glyph profiles, wrapping
+    void select_next_midi_output();
+
+    // ---- Song data (stored in the song file) ----
+    std::string project_name{DEFAULT_PROJECT_NAME};
+    float bpm = DEFAULT_BPM;  // follows project_params bytes 0 and 1 whenever the project screen writes
+    ProjectParams project_params = DEFAULT_PROJECT_PARAMS;
+    SongGrid song_chains{};
+    std::array<Chain, NUM_CHAINS> chains{};
+    std::array<Phrase, NUM_PHRASES> phrases{};
+    std::array<InstrumentSlot, NUM_INSTRUMENTS> instruments{};
+    std::array<Table, NUM_TABLES> tables{};
+    std::array<ChannelStrip, NUM_TRACKS> mixer{};
+    std::array<TrackFxSlot, NUM_TRACKS> track_fx{};
+    GlobalFxBytes global_fx = DEFAULT_GLOBAL_FX;
+    ThemePalette theme{};
+    std::array<sampler::SampleSlotData, sampler::NUM_SAMPLE_SLOTS> sample_slots{};
+
+    // ---- Navigation (stored in the boot state file) ----
+    ScreenId active_screen = ScreenId::Song;
+    std::size_t active_track = 0;          // 0-15, shared by the song, mixer and track-effects screens
+    std::uint8_t active_chain = 0;         // 0-255
+    std::uint8_t active_phrase = 0;        // 0-255
+    std::uint8_t active_instrument = 0;    // 0-63
+    std::uint8_t active_table = 0;         // 0-63
+    std::size_t song_cursor_row = 0;       // 0-31
+    std::size_t song_cursor_track = 0;     // 0-15
+    std::size_t chain_cursor_row = 0;      // 0-15
+    std::size_t chain_cursor_col = 0;      // 0 phrase, 1 transpose
+    std::size_t phrase_cursor_step = 0;    // 0-15
+    std::size_t phrase_cursor_col = 0;     // 0 note, 1 velocity, 2 instrument, 3-8 FX1..FX3 command/value
+    std::size_t inst_cursor_row = 0;       // 0-14, the scalar fields of InstrumentSlot in order
+    std::size_t mod_cursor_row = 0;        // 0-3
+    std::size_t mod_cursor_col = 0;        // 0-4
+    std::size_t table_cursor_row = 0;      // 0-15
+    std::size_t table_cursor_col = 0;      // 0 transpose, 1 velocity, 2-7 FX1..FX3 command/value
+    std::size_t mixer_cursor_track = 0;    // 0-15
+    std::size_t mixer_cursor_row = 0;      // 0-5: volume, pan, mute/solo, three sends
+    std::size_t track_fx_cursor_row = 0;   // 0-11
+    std::size_t global_fx_cursor_row = 0;  // 0-11
+    std::size_t project_cursor_row = 0;    // 0-7 project parameters, 8-12 action rows
+    std::size_t theme_cursor_row = 0;      // 0-7 colours, 8 the reset row
+    std::size_t theme_cursor_col = 0;      // 0-2: red, green, blue
+
+    // ---- Transient editor state (reset at every start) ----
+    std::size_t mapping_cursor_row = 0;    // 0-11
+    bool hex_entry_pending = false;        // a first hexadecimal digit has been typed into the current cell
+    std::uint8_t hex_high_nibble = 0;
+    std::uint8_t last_value = 0;           // last byte written by a step or a typed digit; seeds empty cells
+    bool transport_playing = false;        // what the model last sent, never corrected from the engine
+    std::uint8_t slice_preview_counter = 0;  // next slice (0-15) a slice preview plays
+    std::uint8_t next_song_number = 1;     // names the next blank project; never 0
+    std::vector<std::string> project_list{std::string(DEFAULT_PROJECT_NAME)};
+    std::size_t selected_project = 0;      // index into project_list
+    bool browser_open = false;
+    bool delete_dialog_open = false;
+    std::size_t delete_choice = 0;         // 0 "CANCEL", 1 "DELETE"
+    std::string delete_target;
+    std::string status_line{DEFAULT_STATUS_LINE};      // result of the last project action
+    std::string sample_status{DEFAULT_SAMPLE_STATUS};  // result of the last preview, slice, recording, MIDI in
+
+    // ---- Link to the engine ----
+    std::vector<audio::EngineCommand> pending_commands;  // emptied once per frame by the application
+    std::vector<std::uint8_t> pending_uploads;           // sample slots whose audio the engine still needs
+    audio::AudioTelemetry telemetry{};                   // newest record from the engine
+
+private:
+    void queue(const audio::EngineCommand& command) { pending_commands.push_back(command); }
+    void step_cursor(Direction direction);
+    void restore_default_palette() { theme = ThemePalette{}; }
+};
+
+}  // namespace quillmoth::state
