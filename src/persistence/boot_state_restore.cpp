@@ -52,7 +52,7 @@ PersistResult load_project_from_state_toml(state::TrackerModel& model, const std
     if (!boot.value) {
         return PersistResult::failure("PARSE STATE.TOML ERR: " + boot.error);
     }
-    const std::filesystem::path project_folder(boot.value->last_project_dir);
+    const std::filesystem::path project_folder = path_from_utf8(boot.value->last_project_dir);
     auto bundle = read_project_bundle(project_folder);
     if (!bundle.value) {
         return PersistResult::failure(bundle.error);
@@ -63,7 +63,7 @@ PersistResult load_project_from_state_toml(state::TrackerModel& model, const std
     model.pending_commands.clear();
     model.queue_full_audio_sync();
     return PersistResult::success("RESTORED " + model.project_name + " FROM " +
-                                  (project_folder / SONG_FILE_NAME).string() + " (SCREEN: " +
+                                  utf8_from_path(project_folder / SONG_FILE_NAME) + " (SCREEN: " +
                                   std::string(state::screen_header(model.active_screen)) + ")");
 }
 

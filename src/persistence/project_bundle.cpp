@@ -2,6 +2,7 @@
 #include "persistence/project_bundle.hpp"
 
 #include "persistence/project_library.hpp"
+#include "persistence/utf8_text.hpp"
 #include "persistence/whole_file.hpp"
 #include "sampler/wav_io.hpp"
 
@@ -136,7 +137,7 @@ PersistResult save_project_bundle(const state::TrackerModel& model, const fs::pa
     for (const auto& slot : model.sample_slots) {
         std::string name = sample_file_name(slot);
         if (!name.empty()) {
-            store_sample_file(slot, samples / name);
+            store_sample_file(slot, samples / path_from_utf8(name));
         }
         file_names.push_back(std::move(name));
     }
@@ -157,7 +158,7 @@ PersistResult save_project_bundle(const state::TrackerModel& model, const fs::pa
         return PersistResult::failure("WRITE JSON ERR: " + *failed);
     }
 
-    const auto toml = render_boot_state_toml(boot_state_from_model(model, folder.string()));
+    const auto toml = render_boot_state_toml(boot_state_from_model(model, utf8_from_path(folder)));
     if (!toml.value) {
         return PersistResult::failure("TOML SER ERR: " + toml.error);
     }
@@ -165,7 +166,7 @@ PersistResult save_project_bundle(const state::TrackerModel& model, const fs::pa
         return PersistResult::failure("WRITE STATE.TOML ERR: " + *failed);
     }
 
-    return PersistResult::success("SAVED BUNDLE: " + folder.string() + "/ (song.qmb " +
+    return PersistResult::success("SAVED BUNDLE: " + utf8_from_path(folder) + "/ (song.qmb " +
                                   std::to_string(encoded.value->size()) +
                                   "B + project.json + samples/ + state.toml)");
 }
@@ -216,7 +217,7 @@ void apply_project_bundle(state::TrackerModel& model, ProjectBinaryBundle bundle
         auto& entry = bundle.sample_filenames[i];
         // Only plain names: a song file may name files inside its own samples folder and nowhere else.
         if (!entry.empty() && is_plain_file_name(entry)) {
-            const fs::path path = samples / entry;
+            const fs::path path = samples / path_from_utf8(entry);
             auto loaded = sampler::load_wav_resampled_48k(path);
             if (loaded.ok()) {
                 model.sample_slots[i] = sampler::SampleSlotData::from_samples(std::move(entry), path,
@@ -231,7 +232,7 @@ void apply_project_bundle(state::TrackerModel& model, ProjectBinaryBundle bundle
 
 PersistResult load_project_by_name(state::TrackerModel& model, const fs::path& root, const fs::path& state_path,
                                    std::string_view folder) {
-    const fs::path project_folder = root / std::string(folder);
+    const fs::path project_folder = root / path_from_utf8(folder);
     if (!is_plain_file_name(folder)) {
         return PersistResult::failure("READ SONG.QMB ERR: not a project folder name: " + std::string(folder));
     }
@@ -245,7 +246,7 @@ PersistResult load_project_by_name(state::TrackerModel& model, const fs::path& r
     // Normalises the files and makes this the project the next start reopens.
     (void)save_project_bundle(model, root, state_path);
     return PersistResult::success("LOADED PROJECT [" + model.project_name + "] FROM " +
-                                  (project_folder / SONG_FILE_NAME).string());
+                                  utf8_from_path(project_folder / SONG_FILE_NAME));
 }
 
 }  // namespace quillmoth::persistence

@@ -4,6 +4,7 @@
 #include "persistence/utf8_text.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
 
 namespace quillmoth::persistence {
@@ -40,7 +41,7 @@ bool is_plain_file_name(std::string_view name) {
         return false;
     }
     // Catches "C:name" on Windows, where a drive prefix would escape the folder it is joined to.
-    const std::filesystem::path path(name);
+    const std::filesystem::path path = path_from_utf8(name);
     return !path.has_root_name() && !path.has_root_directory() && path.filename() == path;
 }
 
@@ -63,17 +64,13 @@ std::vector<std::string> list_saved_projects(const std::filesystem::path& root) 
         if (!std::filesystem::exists(entry.path() / SONG_FILE_NAME, entry_error) || entry_error) {
             continue;
         }
+        // A Windows name that is not valid UTF-16 cannot be converted; it is not a project either.
         std::string name;
-#ifdef _WIN32
         try {
-            const auto utf8 = entry.path().filename().u8string();
-            name.assign(utf8.begin(), utf8.end());
+            name = utf8_from_path(entry.path().filename());
         } catch (const std::exception&) {
             continue;
         }
-#else
-        name = entry.path().filename().string();
-#endif
         if (!is_valid_utf8(name)) {
             continue;
         }
@@ -89,7 +86,7 @@ PersistResult delete_project_by_name(const std::filesystem::path& root, std::str
     if (!is_plain_file_name(trimmed)) {
         return PersistResult::failure("INVALID PROJECT NAME");
     }
-    const auto folder = root / trimmed;
+    const auto folder = root / path_from_utf8(trimmed);
     std::error_code error;
     const auto status = std::filesystem::symlink_status(folder, error);
     if (!std::filesystem::exists(status)) {

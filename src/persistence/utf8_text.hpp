@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillmoth::persistence {
@@ -21,5 +23,10 @@ std::optional<CodePoint> decode_code_point(std::string_view text) noexcept;
 
 // `text` without the Unicode white space at both ends.
 std::string_view trim_unicode_white_space(std::string_view text) noexcept;
+
+// Paths and the UTF-8 texts that name them in files and status lines. A plain std::string would be
+// read in the local code page on Windows; these conversions mean the same on every platform.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string utf8_from_path(const std::filesystem::path& path);
 
 }  // namespace quillmoth::persistence

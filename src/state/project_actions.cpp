@@ -63,8 +63,10 @@ TrackerModel TrackerModel::load_or_default() {
     std::error_code missing;
     const auto state_file = fs::status(STATE_FILE, missing);
     if (missing || !fs::exists(state_file)) {
-        (void)persistence::save_project_bundle(model, PROJECTS_ROOT, STATE_FILE);
-        model.status_line = "INITIALIZED projects/CHIP_SYNTH_16/ (song.qmb + project.json + state.toml)";
+        // The first-start text promises the files exist, so a failed save reports itself instead.
+        const auto saved = persistence::save_project_bundle(model, PROJECTS_ROOT, STATE_FILE);
+        model.status_line = saved.ok ? "INITIALIZED projects/CHIP_SYNTH_16/ (song.qmb + project.json + state.toml)"
+                                     : "SAVE ERR: " + saved.text;
     } else {
         const auto restored = persistence::load_project_from_state_toml(model, STATE_FILE);
         model.status_line = restored.ok ? restored.text : "RESTORE FALLBACK (" + restored.text + ")";

@@ -1,9 +1,12 @@
 // song.qmb bytes worked out field by field, round trips, and a table of damaged files.
 #include "persistence/project_binary_bundle.hpp"
 
+#include "persistence/project_bundle.hpp"
+#include "support/model_fixtures.hpp"
+
 #include <gtest/gtest.h>
 
-#include <random>
+#include <memory>
 
 namespace quillmoth::persistence {
 namespace {
@@ -120,39 +123,12 @@ TEST(QmbCodec, EveryFieldIsLaidOutInFileOrder) {
 }
 
 TEST(QmbCodec, RandomFullBundlesSurviveARoundTripAndTrailingBytesAreIgnored) {
-    std::mt19937 rng(1234);
-    const auto byte = [&] { return static_cast<std::uint8_t>(rng() & 0xFF); };
-    const auto opt = [&]() -> state::OptByte { return rng() % 3 == 0 ? state::OptByte{} : state::OptByte{byte()}; };
-    for (int round = 0; round < 5; ++round) {
-        auto bundle = full_size_bundle("Song \xE2\x99\xAA " + std::to_string(round));
-        bundle.bpm = 30.0f + static_cast<float>(rng() % 2260) / 10.0f;
-        for (auto& row : bundle.song_chains) {
-            for (auto& cell : row) {
-                cell = opt();
-            }
-        }
-        for (auto& chain : bundle.chains) {
-            for (auto& row : chain) {
-                row = {opt(), byte()};
-            }
-        }
-        for (auto& phrase : bundle.phrases) {
-            for (auto& step : phrase) {
-                step.note = opt(), step.velocity = opt(), step.instrument = opt();
-                for (auto& fx : step.fx) {
-                    fx = {opt(), byte()};
-                }
-            }
-        }
-        for (auto& instrument : bundle.instruments) {
-            for (std::size_t i = 0; i < state::INSTRUMENT_SCALAR_FIELDS; ++i) {
-                state::instrument_scalar_field(instrument, i) = byte();
-            }
-        }
-        for (auto& strip : bundle.mixer) {
-            strip.mute = rng() % 2 == 0, strip.solo = rng() % 2 == 0, strip.volume = byte();
-        }
-        bundle.sample_filenames[round] = "take_" + std::to_string(round) + ".wav";
+    for (std::uint32_t round = 0; round < 5; ++round) {
+        auto model = std::make_unique<state::TrackerModel>();
+        test::fill_every_saved_field(*model, round);
+        std::vector<std::string> names(16);
+        names[round] = "take_" + std::to_string(round) + ".wav";
+        const auto bundle = bundle_from_model(*model, names);
 
         Bytes encoded = encode(bundle);
         auto decoded = decode_project_bundle(encoded);

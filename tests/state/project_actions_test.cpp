@@ -91,6 +91,14 @@ TEST_F(ProjectActionsTest, FirstStartInAnEmptyFolderBuildsAndSavesTheDemoProject
     EXPECT_EQ(code, 0);
 }
 
+TEST_F(ProjectActionsTest, AFirstStartThatCannotSaveSaysSo) {
+    test::write_file_text("projects", "a file where the projects folder should be");
+    const auto started = std::make_unique<TrackerModel>(TrackerModel::load_or_default());
+    EXPECT_TRUE(started->status_line.starts_with("SAVE ERR: MKDIR ERR: ")) << started->status_line;
+    EXPECT_FALSE(fs::exists("state.toml"));
+    EXPECT_EQ(started->song_chains[3][3], std::uint8_t{0x03});  // the demonstration song plays all the same
+}
+
 TEST_F(ProjectActionsTest, TheNextStartRestoresTheSavedSession) {
     {
         auto first = std::make_unique<TrackerModel>(TrackerModel::load_or_default());
