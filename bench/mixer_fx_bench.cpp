@@ -2,6 +2,7 @@
 #include "dsp_mixer/denormal_flush.hpp"
 #include "dsp_mixer/global_fx_processor.hpp"
 #include "dsp_mixer/track_insert_rack.hpp"
+#include "dsp_mixer/track_insert_rack_bank.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -73,6 +74,34 @@ void BM_SixteenRacksAllStages(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_SixteenRacksAllStages);
+
+void BM_RackBankSixteenTracksAllStages(benchmark::State& st) {
+    const dsp_mixer::DenormalFlushScope flush;
+    dsp_mixer::TrackInsertRackBank bank(RATE);
+    std::vector<std::vector<StereoFrame>> inputs;
+    for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+        bank.apply_params(t, ALL_STAGES);
+        inputs.push_back(track_input(t));
+    }
+    std::size_t i = 0;
+    for (auto _ : st) {
+        dsp_mixer::TrackFrames frames;
+        for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+            frames.left.v[t] = inputs[t][i].left;
+            frames.right.v[t] = inputs[t][i].right;
+        }
+        bank.process(frames);
+        StereoFrame sum;
+        for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+            sum.left += frames.left.v[t];
+            sum.right += frames.right.v[t];
+        }
+        benchmark::DoNotOptimize(sum);
+        i = (i + 1) % INPUT_FRAMES;
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_RackBankSixteenTracksAllStages);
 
 void BM_GlobalFxAllSends(benchmark::State& st) {
     const dsp_mixer::DenormalFlushScope flush;

@@ -10,15 +10,15 @@ namespace quillmoth::dsp_mixer {
 
 // Rounds to the nearest integer, halves away from zero, exactly: the obvious floor(|x| + 0.5) is wrong
 // for 0.49999997, where the float addition itself rounds up to 1. From 2^23 up every float is already
-// whole, and infinities and NaN come back as they are.
+// whole, and infinities and NaN come back as they are. Branch-free, so loops over many lanes vectorise.
 inline float round_half_away(float x) noexcept {
     const float magnitude = x < 0.0f ? -x : x;
-    if (!(magnitude < 8388608.0f)) {
-        return x;
-    }
-    const float whole = static_cast<float>(static_cast<std::int32_t>(magnitude));
-    const float rounded = whole + ((magnitude - whole) >= 0.5f ? 1.0f : 0.0f);
-    return x < 0.0f ? -rounded : rounded;
+    const bool in_range = magnitude < 8388608.0f;  // false for NaN as well
+    const float safe = in_range ? magnitude : 0.0f;
+    const float whole = static_cast<float>(static_cast<std::int32_t>(safe));
+    const float rounded = whole + ((safe - whole) >= 0.5f ? 1.0f : 0.0f);
+    const float signed_rounded = x < 0.0f ? -rounded : rounded;
+    return in_range ? signed_rounded : x;
 }
 
 // log2 of a positive normal float. The exponent comes from the bits; the mantissa, folded into
@@ -26,12 +26,10 @@ inline float round_half_away(float x) noexcept {
 // series to s^9 leaves a truncation error below 1e-9: float rounding dominates.
 inline float fast_log2(float x) noexcept {
     const auto bits = std::bit_cast<std::uint32_t>(x);
-    auto exponent = static_cast<float>(static_cast<std::int32_t>(bits >> 23) - 127);
-    float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
-    if (m > std::numbers::sqrt2_v<float>) {
-        m *= 0.5f;
-        exponent += 1.0f;
-    }
+    const float raw_m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
+    const bool fold = raw_m > std::numbers::sqrt2_v<float>;
+    const float m = fold ? raw_m * 0.5f : raw_m;
+    const auto exponent = static_cast<float>(static_cast<std::int32_t>(bits >> 23) - (fold ? 126 : 127));
     const float s = (m - 1.0f) / (m + 1.0f);
     const float s2 = s * s;
     const float ln_m = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));

@@ -1,7 +1,8 @@
-// The insert rack and the send effects allocate nothing while frames render and parameters change.
+// The insert rack, the sixteen-track bank and the send effects allocate nothing while frames render and parameters change.
 #include "dsp_mixer/denormal_flush.hpp"
 #include "dsp_mixer/global_fx_processor.hpp"
 #include "dsp_mixer/track_insert_rack.hpp"
+#include "dsp_mixer/track_insert_rack_bank.hpp"
 
 #include "support/allocation_counter.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 TEST(MixerRealTime, MillionFramesWithParameterChangesAllocateNothing) {
     const DenormalFlushScope flush;
     TrackInsertRack rack(48000.0f);
+    TrackInsertRackBank bank(48000.0f);
     GlobalFxProcessor fx(48000.0f);
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -34,6 +36,7 @@ TEST(MixerRealTime, MillionFramesWithParameterChangesAllocateNothing) {
                 b = static_cast<std::uint8_t>(byte(rng));
             }
             rack.apply_params(track);
+            bank.apply_params(static_cast<std::size_t>(i / 4096) % BANK_TRACKS, track);
             fx.apply_params(global);
             fx.set_bpm(30.0f + static_cast<float>(byte(rng)));
         }
@@ -41,7 +44,12 @@ TEST(MixerRealTime, MillionFramesWithParameterChangesAllocateNothing) {
         const bool silent = (i / 3000) % 4 == 3;
         const StereoFrame voice = silent ? StereoFrame{} : StereoFrame{sample(rng), sample(rng)};
         const StereoFrame track_out = rack.process(voice);
-        const StereoFrame master = fx.process({track_out, track_out, track_out, track_out});
+        TrackFrames frames;
+        frames.left.v.fill(voice.left);
+        frames.right.v.fill(voice.right);
+        bank.process(frames);
+        const StereoFrame bus{track_out.left + frames.left.v[3], track_out.right + frames.right.v[9]};
+        const StereoFrame master = fx.process({bus, bus, bus, bus});
         energy += std::fabs(master.left) + std::fabs(master.right);
     }
     EXPECT_EQ(counter.count(), 0u);
