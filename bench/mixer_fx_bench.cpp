@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -31,10 +32,18 @@ std::vector<StereoFrame> track_input(std::size_t track) {
     const double f1 = 110.0 * static_cast<double>(track + 1);
     for (std::size_t i = 0; i < INPUT_FRAMES; ++i) {
         const double t = static_cast<double>(i) / RATE;
-        const double a = 0.7 * std::sin(2.0 * M_PI * f1 * t) + 0.25 * std::sin(2.0 * M_PI * 3.1 * f1 * t) + 1e-3;
+        const double a = 0.7 * std::sin(2.0 * std::numbers::pi * f1 * t) + 0.25 * std::sin(2.0 * std::numbers::pi * 3.1 * f1 * t) + 1e-3;
         frames[i] = {static_cast<float>(a), static_cast<float>(-0.8 * a)};
     }
     return frames;
+}
+
+std::vector<std::vector<StereoFrame>> all_track_inputs() {
+    std::vector<std::vector<StereoFrame>> inputs;
+    for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+        inputs.push_back(track_input(t));
+    }
+    return inputs;
 }
 
 void BM_OneRackAllStages(benchmark::State& st) {
@@ -55,11 +64,10 @@ BENCHMARK(BM_OneRackAllStages);
 void BM_SixteenRacksAllStages(benchmark::State& st) {
     const dsp_mixer::DenormalFlushScope flush;
     std::vector<dsp_mixer::TrackInsertRack> racks(state::NUM_TRACKS, dsp_mixer::TrackInsertRack(RATE));
-    std::vector<std::vector<StereoFrame>> inputs;
-    for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
-        racks[t].apply_params(ALL_STAGES);
-        inputs.push_back(track_input(t));
+    for (auto& rack : racks) {
+        rack.apply_params(ALL_STAGES);
     }
+    const auto inputs = all_track_inputs();
     std::size_t i = 0;
     for (auto _ : st) {
         StereoFrame sum;
@@ -78,11 +86,10 @@ BENCHMARK(BM_SixteenRacksAllStages);
 void BM_RackBankSixteenTracksAllStages(benchmark::State& st) {
     const dsp_mixer::DenormalFlushScope flush;
     dsp_mixer::TrackInsertRackBank bank(RATE);
-    std::vector<std::vector<StereoFrame>> inputs;
     for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
         bank.apply_params(t, ALL_STAGES);
-        inputs.push_back(track_input(t));
     }
+    const auto inputs = all_track_inputs();
     std::size_t i = 0;
     for (auto _ : st) {
         dsp_mixer::TrackFrames frames;

@@ -86,6 +86,14 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
     // for all tracks and blended, which is what lets the loops become vector code.
     const TrackLanes in_left = frames.left;
     const TrackLanes in_right = frames.right;
+    bool any_live = false;
+    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+        any_live |= (in_left.v[t] != 0.0f) | (in_right.v[t] != 0.0f);
+    }
+    if (!any_live) {
+        frames = TrackFrames{};  // a silent song costs one scan, as sixteen skipped racks would
+        return;
+    }
     TrackLanes eq_left, eq_right;
     TrackIntLanes active;
 

@@ -51,7 +51,7 @@ TEST(TrackInsertRackBank, MatchesSixteenSingleRacksBitForBit) {
         std::vector<StereoFrame> expected(BANK_TRACKS);
         for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
             StereoFrame in{loudness[t] * unit(rng), loudness[t] * unit(rng)};
-            if (silence[t] == 1) {
+            if (silence[t] == 1 || frame % 20000 >= 19500) {  // now and then the whole song is silent
                 in = {};
             } else if (silence[t] == 2) {
                 in.left = 0.0f;
