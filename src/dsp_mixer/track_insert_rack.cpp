@@ -14,10 +14,10 @@ using dsp::FilterMode;
 TrackInsertRack::TrackInsertRack(float sample_rate)
     : sample_rate_(track_insert_rate(sample_rate)),
       low_left_(sample_rate_, EQ_LOW_CUTOFF_HZ, EQ_SHELF_Q),
-      mid_left_(sample_rate_, 704.0f, EQ_MID_Q),
+      mid_left_(sample_rate_, TrackInsertSettings{}.mid_frequency_hz, EQ_MID_Q),
       high_left_(sample_rate_, EQ_HIGH_CUTOFF_HZ, EQ_SHELF_Q),
       low_right_(sample_rate_, EQ_LOW_CUTOFF_HZ, EQ_SHELF_Q),
-      mid_right_(sample_rate_, 704.0f, EQ_MID_Q),
+      mid_right_(sample_rate_, TrackInsertSettings{}.mid_frequency_hz, EQ_MID_Q),
       high_right_(sample_rate_, EQ_HIGH_CUTOFF_HZ, EQ_SHELF_Q) {
     apply_params(state::DEFAULT_TRACK_FX_PARAMS);
 }
@@ -38,7 +38,8 @@ StereoFrame TrackInsertRack::process(StereoFrame in) noexcept {
     float r = in.right;
 
     if (s.eq_on) {
-        l += s.low_gain * low_left_.process(l, FilterMode::LowPass) + s.mid_gain * mid_left_.process(l, FilterMode::BandPass) +
+        l += s.low_gain * low_left_.process(l, FilterMode::LowPass) +
+             s.mid_gain * mid_left_.process(l, FilterMode::BandPass) +
              s.high_gain * high_left_.process(l, FilterMode::HighPass);
         r += s.low_gain * low_right_.process(r, FilterMode::LowPass) +
              s.mid_gain * mid_right_.process(r, FilterMode::BandPass) +

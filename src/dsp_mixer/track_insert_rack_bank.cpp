@@ -1,4 +1,4 @@
-// The sixteen-track insert pass: each stage as one branch-free loop over the tracks.
+// The sixteen-track insert pass: each stage as one loop over the tracks, branch-free wherever it can vectorise.
 #include "dsp_mixer/track_insert_rack_bank.hpp"
 
 #include "dsp/fast_math.hpp"
@@ -37,7 +37,7 @@ TrackInsertRackBank::TrackInsertRackBank(float sample_rate)
       low_coefficients_(sample_rate_, EQ_LOW_CUTOFF_HZ, EQ_SHELF_Q),
       high_coefficients_(sample_rate_, EQ_HIGH_CUTOFF_HZ, EQ_SHELF_Q) {
     for (auto& f : mid_coefficients_) {
-        f = dsp::StateVariableFilter(sample_rate_, 704.0f, EQ_MID_Q);
+        f = dsp::StateVariableFilter(sample_rate_, TrackInsertSettings{}.mid_frequency_hz, EQ_MID_Q);
     }
     gate_gain_.v.fill(1.0f);
     for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
