@@ -40,6 +40,11 @@ public:
     float cutoff_hz() const noexcept { return cutoff_hz_; }
     float q() const noexcept { return q_; }
     float sample_rate() const noexcept { return sample_rate_; }
+    // The derived coefficients, for code that runs many filters side by side with the same arithmetic.
+    float k() const noexcept { return k_; }
+    float a1() const noexcept { return a1_; }
+    float a2() const noexcept { return a2_; }
+    float a3() const noexcept { return a3_; }
 
 private:
     void update_coefficients();
