@@ -1,5 +1,4 @@
-// The decisions of the GPU set-up and frame loop that need no GPU: renderer request, adapter, pixel
-// format, surface size and what to do with an acquired (or refused) frame.
+// The GPU set-up and frame decisions that need no GPU: back end, adapter, format, size, acquire outcome.
 #pragma once
 
 #include <vulkan/vulkan_core.h>

@@ -99,9 +99,16 @@ GpuState::Start GpuState::create(const char* font_path) {
     state->fonts = std::make_unique<ui::MonospaceFontSet>(*io.Fonts, scale, font_path);
     io.FontGlobalScale = 1.0f / scale;  // fonts are rasterised in physical pixels; toolkit widgets lay out in points
 
+    const bool input_ready = state->backend() == GpuBackend::Vulkan
+                                 ? ImGui_ImplSDL2_InitForVulkan(state->sdl_window)
+                                 : ImGui_ImplSDL2_InitForOpenGL(state->sdl_window, SDL_GL_GetCurrentContext());
+    if (!input_ready) {
+        start.fatal_message = fatal_message(GPU_DEVICE_FAILED, "the GUI input adapter did not start");
+        return start;
+    }
+    state->gui_input_ready = true;
     std::string fatal;
-    state->gui_ready = true;  // from here the presenter's own flags say what to shut down
-    if (!state->presenter->init_gui(fatal)) {
+    if (!state->presenter->init_gui_renderer(fatal)) {
         start.fatal_message = std::move(fatal);
         return start;
     }
@@ -115,8 +122,11 @@ GpuState::~GpuState() {
     if (gui_context != nullptr) {
         ImGui::SetCurrentContext(gui_context);
     }
-    if (presenter && gui_ready) {
-        presenter->shutdown_gui();
+    if (presenter) {
+        presenter->shutdown_gui_renderer();
+    }
+    if (gui_input_ready) {
+        ImGui_ImplSDL2_Shutdown();
     }
     if (gui_context != nullptr) {
         ImGui::DestroyContext(gui_context);
@@ -172,6 +182,7 @@ FrameResult GpuState::render(const state::ThemePalette& palette, const GuiPass& 
         return {};
     }
     presenter->new_gui_frame();
+    ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     ui::ImGuiPainter painter(*ImGui::GetBackgroundDrawList(), *fonts);
     const ImVec2 display = ImGui::GetIO().DisplaySize;

@@ -91,7 +91,7 @@ private:
     // device, the GUI context needs the fonts, and everything needs the window.
     std::unique_ptr<Presenter> presenter;
     ImGuiContext* gui_context = nullptr;
-    bool gui_ready = false;  // the presenter's GUI input adapter and renderer are running
+    bool gui_input_ready = false;  // the toolkit's window-input adapter (SDL events in, cursor shape out)
     std::unique_ptr<ui::MonospaceFontSet> fonts;
     SDL_Window* sdl_window = nullptr;
 };

@@ -8,7 +8,6 @@
 #include <SDL_opengl.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
-#include <imgui_impl_sdl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -89,12 +88,7 @@ SurfaceSize OpenGlPresenter::drawable_size() const {
     return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
 }
 
-bool OpenGlPresenter::init_gui(std::string& fatal) {
-    if (!ImGui_ImplSDL2_InitForOpenGL(window, context)) {
-        fatal = fatal_message(GPU_DEVICE_FAILED, "the GUI input adapter did not start");
-        return false;
-    }
-    gui_input_ready = true;
+bool OpenGlPresenter::init_gui_renderer(std::string& fatal) {
     if (!ImGui_ImplOpenGL3_Init(GLSL_VERSION)) {
         fatal = fatal_message(GPU_DEVICE_FAILED, "the GUI renderer did not start");
         return false;
@@ -103,20 +97,15 @@ bool OpenGlPresenter::init_gui(std::string& fatal) {
     return true;
 }
 
-void OpenGlPresenter::shutdown_gui() {
+void OpenGlPresenter::shutdown_gui_renderer() {
     if (gui_renderer_ready) {
         ImGui_ImplOpenGL3_Shutdown();
         gui_renderer_ready = false;
-    }
-    if (gui_input_ready) {
-        ImGui_ImplSDL2_Shutdown();
-        gui_input_ready = false;
     }
 }
 
 void OpenGlPresenter::new_gui_frame() {
     ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
 }
 
 void OpenGlPresenter::resize(SurfaceSize size) {
@@ -138,7 +127,7 @@ FrameOutcome OpenGlPresenter::present(ImDrawData& draw_data, ui::Rgba clear) {
 }
 
 OpenGlPresenter::~OpenGlPresenter() {
-    shutdown_gui();
+    shutdown_gui_renderer();
     if (context != nullptr) {
         SDL_GL_DeleteContext(context);
     }

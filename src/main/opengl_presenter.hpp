@@ -20,8 +20,8 @@ public:
     GpuBackend backend() const override { return GpuBackend::OpenGl; }
     const SurfaceConfig& surface_config() const override { return config; }
     SurfaceSize drawable_size() const override;
-    bool init_gui(std::string& fatal) override;
-    void shutdown_gui() override;
+    bool init_gui_renderer(std::string& fatal) override;
+    void shutdown_gui_renderer() override;
     void new_gui_frame() override;
     void resize(SurfaceSize size) override;
     FrameOutcome present(ImDrawData& draw_data, ui::Rgba clear) override;
@@ -33,7 +33,6 @@ private:
     void* context = nullptr;  // SDL_GLContext
     SurfaceConfig config;
     bool gui_renderer_ready = false;
-    bool gui_input_ready = false;
 };
 
 }  // namespace quillmoth::app

@@ -36,12 +36,12 @@ public:
     // The window's drawing area in physical pixels, as the back end sees it.
     virtual SurfaceSize drawable_size() const = 0;
 
-    // After the GUI context exists and its fonts are added: connects the window input adapter, creates the GUI
-    // renderer and uploads the font atlas. False with `fatal` filled when the renderer cannot be made.
-    virtual bool init_gui(std::string& fatal) = 0;
+    // After the GUI context exists and its fonts are added: creates the GUI renderer and uploads the font
+    // atlas. False with `fatal` filled when the renderer cannot be made.
+    virtual bool init_gui_renderer(std::string& fatal) = 0;
     // Before the GUI context is destroyed.
-    virtual void shutdown_gui() = 0;
-    // Starts the renderer's and the input adapter's half of a GUI frame.
+    virtual void shutdown_gui_renderer() = 0;
+    // Starts the renderer's half of a GUI frame.
     virtual void new_gui_frame() = 0;
 
     // Stores a new physical size and reconfigures the surface; a zero side changes nothing.

@@ -7,7 +7,6 @@
 #include <SDL.h>
 #include <SDL_vulkan.h>
 #include <imgui.h>
-#include <imgui_impl_sdl.h>
 #include <imgui_impl_vulkan.h>
 
 #include <algorithm>
@@ -219,6 +218,19 @@ std::string VulkanPresenter::choose_format_and_configure() {
     }
     composite_alpha = choose_composite_alpha(caps.supportedCompositeAlpha);
 
+    if (auto fatal = create_render_pass(); !fatal.empty()) {
+        return fatal;
+    }
+    if (auto fatal = create_frame_objects(); !fatal.empty()) {
+        return fatal;
+    }
+    if (const VkResult r = configure_surface(); r != VK_SUCCESS) {
+        return fatal_message(SURFACE_NOT_SUPPORTED, vk_result_text(r));
+    }
+    return {};
+}
+
+std::string VulkanPresenter::create_render_pass() {
     VkAttachmentDescription colour{};
     colour.format = surface_format.format;
     colour.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -252,7 +264,10 @@ std::string VulkanPresenter::choose_format_and_configure() {
         render_pass = VK_NULL_HANDLE;
         return fatal_message(GPU_DEVICE_FAILED, vk_result_text(r));
     }
+    return {};
+}
 
+std::string VulkanPresenter::create_frame_objects() {
     VkCommandPoolCreateInfo pool_info{};
     pool_info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
     pool_info.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
@@ -282,10 +297,6 @@ std::string VulkanPresenter::choose_format_and_configure() {
     }
     name_object(VK_OBJECT_TYPE_COMMAND_BUFFER, reinterpret_cast<std::uint64_t>(command_buffer),
                 "quillmoth_frame_encoder");
-
-    if (r = configure_surface(); r != VK_SUCCESS) {
-        return fatal_message(SURFACE_NOT_SUPPORTED, vk_result_text(r));
-    }
     return {};
 }
 
@@ -426,13 +437,7 @@ SurfaceSize VulkanPresenter::drawable_size() const {
     return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
 }
 
-bool VulkanPresenter::init_gui(std::string& fatal) {
-    if (!ImGui_ImplSDL2_InitForVulkan(window)) {
-        fatal = fatal_message(GPU_DEVICE_FAILED, "the GUI input adapter did not start");
-        return false;
-    }
-    gui_input_ready = true;
-
+bool VulkanPresenter::init_gui_renderer(std::string& fatal) {
     // The GUI samples one texture per draw command; a handful of descriptor sets covers the font atlas
     // and any texture the interface may add.
     const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16};
@@ -493,7 +498,7 @@ bool VulkanPresenter::upload_fonts() {
     return true;
 }
 
-void VulkanPresenter::shutdown_gui() {
+void VulkanPresenter::shutdown_gui_renderer() {
     if (device != VK_NULL_HANDLE) {
         vkDeviceWaitIdle(device);
     }
@@ -501,15 +506,10 @@ void VulkanPresenter::shutdown_gui() {
         ImGui_ImplVulkan_Shutdown();
         gui_renderer_ready = false;
     }
-    if (gui_input_ready) {
-        ImGui_ImplSDL2_Shutdown();
-        gui_input_ready = false;
-    }
 }
 
 void VulkanPresenter::new_gui_frame() {
     ImGui_ImplVulkan_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
 }
 
 void VulkanPresenter::resize(SurfaceSize size) {
@@ -618,37 +618,24 @@ FrameOutcome VulkanPresenter::present(ImDrawData& draw_data, ui::Rgba clear) {
 }
 
 VulkanPresenter::~VulkanPresenter() {
-    shutdown_gui();
+    shutdown_gui_renderer();
+    // Every vkDestroy* call ignores a null handle, so a set-up that stopped half-way tears down the same way.
     if (device != VK_NULL_HANDLE) {
         vkDeviceWaitIdle(device);
         destroy_swapchain_views();
         for (VkSemaphore s : render_done) {
             vkDestroySemaphore(device, s, nullptr);
         }
-        if (swapchain != VK_NULL_HANDLE) {
-            vkDestroySwapchainKHR(device, swapchain, nullptr);
-        }
-        if (descriptor_pool != VK_NULL_HANDLE) {
-            vkDestroyDescriptorPool(device, descriptor_pool, nullptr);
-        }
-        if (image_acquired != VK_NULL_HANDLE) {
-            vkDestroySemaphore(device, image_acquired, nullptr);
-        }
-        if (frame_fence != VK_NULL_HANDLE) {
-            vkDestroyFence(device, frame_fence, nullptr);
-        }
-        if (command_pool != VK_NULL_HANDLE) {
-            vkDestroyCommandPool(device, command_pool, nullptr);
-        }
-        if (render_pass != VK_NULL_HANDLE) {
-            vkDestroyRenderPass(device, render_pass, nullptr);
-        }
+        vkDestroySwapchainKHR(device, swapchain, nullptr);
+        vkDestroyDescriptorPool(device, descriptor_pool, nullptr);
+        vkDestroySemaphore(device, image_acquired, nullptr);
+        vkDestroyFence(device, frame_fence, nullptr);
+        vkDestroyCommandPool(device, command_pool, nullptr);
+        vkDestroyRenderPass(device, render_pass, nullptr);
         vkDestroyDevice(device, nullptr);
     }
-    if (surface != VK_NULL_HANDLE) {
-        vkDestroySurfaceKHR(instance, surface, nullptr);
-    }
     if (instance != VK_NULL_HANDLE) {
+        vkDestroySurfaceKHR(instance, surface, nullptr);
         vkDestroyInstance(instance, nullptr);
     }
 }

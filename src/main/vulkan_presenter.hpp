@@ -22,8 +22,8 @@ public:
     GpuBackend backend() const override { return GpuBackend::Vulkan; }
     const SurfaceConfig& surface_config() const override { return config; }
     SurfaceSize drawable_size() const override;
-    bool init_gui(std::string& fatal) override;
-    void shutdown_gui() override;
+    bool init_gui_renderer(std::string& fatal) override;
+    void shutdown_gui_renderer() override;
     void new_gui_frame() override;
     void resize(SurfaceSize size) override;
     FrameOutcome present(ImDrawData& draw_data, ui::Rgba clear) override;
@@ -34,6 +34,8 @@ private:
     bool choose_physical_device();
     std::string create_device();
     std::string choose_format_and_configure();
+    std::string create_render_pass();
+    std::string create_frame_objects();  // command pool and buffer, frame fence, acquire semaphore
     VkResult configure_surface();
     bool recreate_surface();
     void destroy_swapchain_views();
@@ -68,7 +70,6 @@ private:
 
     VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;
     bool gui_renderer_ready = false;
-    bool gui_input_ready = false;
     bool surface_lost = false;
 };
 

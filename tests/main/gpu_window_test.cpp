@@ -1,6 +1,7 @@
-// The real window on a private X server, once on Vulkan (lavapipe) and once forced onto OpenGL 3: its
-// title and size hints, a screenshot of the probe frame checked pixel by pixel, a resize that the surface
-// follows, and a clean exit. Also the fallback and the fatal message without any X server.
+// The real window on a private X server, on Vulkan and on forced OpenGL 3, and its start without one.
+//
+// On Xvfb: title and size hints, a screenshot of the probe frame checked pixel by pixel, a resize that
+// the surface follows, and a clean exit. Without X: the silent OpenGL fallback and the fatal message.
 #include "main/gpu_state.hpp"
 #include "main/gpu_probe_scene.hpp"
 

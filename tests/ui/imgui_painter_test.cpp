@@ -1,5 +1,4 @@
-// The ImGui painter against a headless GUI context: measurement agrees with the recording painter, colours
-// become straight alpha, clips reach the draw commands and strokes stay inside their rectangle.
+// The ImGui painter in a headless GUI context: measurement, colours, clips and strokes.
 #include "ui/imgui_painter.hpp"
 #include "ui/monospace_font_set.hpp"
 #include "ui/recording_painter.hpp"
