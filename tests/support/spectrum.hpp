@@ -87,6 +87,29 @@ inline double peak_frequency(std::span<const float> x, double sample_rate, doubl
     return (static_cast<double>(best) + offset) * bin_hz;
 }
 
+// Frequency of the lowest partial within `threshold_db` of the strongest one (a local maximum at or above
+// min_hz), refined like peak_frequency but on the Blackman-Harris spectrum, whose low side lobes cannot
+// pass for partials. This is the pitch of a periodic sound even when its fundamental is not its
+// strongest partial.
+inline double lowest_partial_frequency(std::span<const float> x, double sample_rate, double threshold_db = -30.0,
+                                       double min_hz = 15.0) {
+    const auto mag = magnitude_spectrum(x, Window::BlackmanHarris);
+    const double bin_hz = sample_rate / static_cast<double>((mag.size() - 1) * 2);
+    const auto first = static_cast<std::size_t>(std::max(2.0, std::ceil(min_hz / bin_hz)));
+    const double strongest = *std::max_element(mag.begin() + static_cast<std::ptrdiff_t>(first), mag.end());
+    const double floor = strongest * std::pow(10.0, threshold_db / 20.0);
+    for (std::size_t k = first; k + 1 < mag.size(); ++k) {
+        if (mag[k] >= floor && mag[k] >= mag[k - 1] && mag[k] >= mag[k + 1]) {
+            const double l = std::log(mag[k - 1] + 1e-300);
+            const double c = std::log(mag[k] + 1e-300);
+            const double r = std::log(mag[k + 1] + 1e-300);
+            const double denom = l - 2.0 * c + r;
+            return (static_cast<double>(k) + (denom == 0.0 ? 0.0 : 0.5 * (l - r) / denom)) * bin_hz;
+        }
+    }
+    return 0.0;
+}
+
 inline double to_db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-30)); }
 
 // The strongest component of `x` between `min_hz` and `max_hz` that is not within `guard_hz` of a
