@@ -163,8 +163,10 @@ StereoFrame VoiceModFilterStage::filter_and_pan_stereo(float left, float right,
     const auto mode = static_cast<dsp::FilterMode>(type);
     auto& fl = filters_left[type];
     auto& fr = filters_right[type];
-    fl.set_cutoff_q(fc, q);
-    fr.set_cutoff_q(fc, q);
+    if (fc != fl.cutoff_hz() || q != fl.q()) {
+        fl.set_cutoff_q(fc, q);
+        fr.copy_coefficients_from(fl);
+    }
     const float a = fl.process(left, mode);
     const float b = fr.process(right, mode);
 
