@@ -8,6 +8,7 @@ PACKAGES=(
   librtaudio-dev librtmidi-dev libsndfile1-dev libtomlplusplus-dev nlohmann-json3-dev libboost-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev fonts-dejavu-core
   xvfb xauth xdotool x11-xserver-utils imagemagick
+  x11-utils
   jackd2 pulseaudio pulseaudio-utils sox python3-mido python3-rtmidi python3-numpy
 )
 

@@ -1,8 +1,9 @@
 // Coefficient updates of the state-variable filter.
 #include "dsp/state_variable_filter.hpp"
 
+#include "dsp/fast_math.hpp"
+
 #include <algorithm>
-#include <cmath>
 #include <numbers>
 
 namespace quillmoth::dsp {
@@ -29,7 +30,8 @@ void StateVariableFilter::set_cutoff_q(float cutoff_hz, float q) {
 void StateVariableFilter::update_coefficients() {
     // 0.49 fs keeps tan() finite; every caller stays far below it (at most 18 kHz at 48 kHz).
     const float fc = std::clamp(cutoff_hz_, 1.0f, 0.49f * sample_rate_);
-    g_ = std::tan(std::numbers::pi_v<float> * fc / sample_rate_);
+    // Modulated cutoffs recompute this every frame, so the polynomial tan (error below 1e-11) replaces libm's.
+    g_ = static_cast<float>(fast_tan(std::numbers::pi * static_cast<double>(fc) / sample_rate_));
     k_ = 1.0f / std::max(q_, 0.01f);
     a1_ = 1.0f / (1.0f + g_ * (g_ + k_));
     a2_ = g_ * a1_;

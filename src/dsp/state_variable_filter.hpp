@@ -20,6 +20,18 @@ public:
     // The cutoff is kept below the Nyquist frequency, where tan() would blow up.
     void set_cutoff_q(float cutoff_hz, float q);
     void reset() noexcept { ic1eq_ = 0.0f; ic2eq_ = 0.0f; }
+    // Takes another filter's rate, cutoff, Q and coefficients, keeping this filter's state: the two
+    // channels of a stereo pair then pay for one coefficient update instead of two.
+    void copy_coefficients_from(const StateVariableFilter& other) noexcept {
+        sample_rate_ = other.sample_rate_;
+        cutoff_hz_ = other.cutoff_hz_;
+        q_ = other.q_;
+        g_ = other.g_;
+        k_ = other.k_;
+        a1_ = other.a1_;
+        a2_ = other.a2_;
+        a3_ = other.a3_;
+    }
 
     // Audio thread; arithmetic only.
     float process(float x, FilterMode mode) noexcept {
@@ -40,6 +52,11 @@ public:
     float cutoff_hz() const noexcept { return cutoff_hz_; }
     float q() const noexcept { return q_; }
     float sample_rate() const noexcept { return sample_rate_; }
+    // The derived coefficients, for code that runs many filters side by side with the same arithmetic.
+    float k() const noexcept { return k_; }
+    float a1() const noexcept { return a1_; }
+    float a2() const noexcept { return a2_; }
+    float a3() const noexcept { return a3_; }
 
 private:
     void update_coefficients();

@@ -1,0 +1,133 @@
+// Nanoseconds per frame of the track insert racks and the send effects with every stage working.
+#include "dsp_mixer/denormal_flush.hpp"
+#include "dsp_mixer/global_fx_processor.hpp"
+#include "dsp_mixer/track_insert_rack.hpp"
+#include "dsp_mixer/track_insert_rack_bank.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using namespace quillmoth;
+using dsp_mixer::StereoFrame;
+
+constexpr float RATE = 48000.0f;
+constexpr std::size_t INPUT_FRAMES = 4096;
+
+// EQ boosted and cut, drive, crush and decimation blended in, a low threshold so the compressor works on
+// every frame, and the gate open.
+constexpr state::TrackFxParams ALL_STAGES = {0xA0, 0x60, 0xB0, 0x60, 0x80, 0xC0, 0x80, 0x80, 0x40, 0x80, 0x30, 0x10};
+// Every return up, a short delay with strong feedback, a long reverb, the limiter working.
+constexpr state::GlobalFxBytes ALL_SENDS = {0x40, 0x80, 0xC0, 0x20, 0xC0, 0xC0, 0xE0, 0x40, 0xC0, 0xFF, 0x60, 0xF0};
+
+// A loud two-tone signal per track, never exactly zero, so no rack skips.
+std::vector<StereoFrame> track_input(std::size_t track) {
+    std::vector<StereoFrame> frames(INPUT_FRAMES);
+    const double f1 = 110.0 * static_cast<double>(track + 1);
+    for (std::size_t i = 0; i < INPUT_FRAMES; ++i) {
+        const double t = static_cast<double>(i) / RATE;
+        const double a = 0.7 * std::sin(2.0 * std::numbers::pi * f1 * t) + 0.25 * std::sin(2.0 * std::numbers::pi * 3.1 * f1 * t) + 1e-3;
+        frames[i] = {static_cast<float>(a), static_cast<float>(-0.8 * a)};
+    }
+    return frames;
+}
+
+std::vector<std::vector<StereoFrame>> all_track_inputs() {
+    std::vector<std::vector<StereoFrame>> inputs;
+    for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+        inputs.push_back(track_input(t));
+    }
+    return inputs;
+}
+
+void BM_OneRackAllStages(benchmark::State& st) {
+    const dsp_mixer::DenormalFlushScope flush;
+    dsp_mixer::TrackInsertRack rack(RATE);
+    rack.apply_params(ALL_STAGES);
+    const auto input = track_input(3);
+    std::size_t i = 0;
+    for (auto _ : st) {
+        StereoFrame out = rack.process(input[i]);
+        benchmark::DoNotOptimize(out);
+        i = (i + 1) % INPUT_FRAMES;
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_OneRackAllStages);
+
+void BM_SixteenRacksAllStages(benchmark::State& st) {
+    const dsp_mixer::DenormalFlushScope flush;
+    std::vector<dsp_mixer::TrackInsertRack> racks(state::NUM_TRACKS, dsp_mixer::TrackInsertRack(RATE));
+    for (auto& rack : racks) {
+        rack.apply_params(ALL_STAGES);
+    }
+    const auto inputs = all_track_inputs();
+    std::size_t i = 0;
+    for (auto _ : st) {
+        StereoFrame sum;
+        for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+            const StereoFrame out = racks[t].process(inputs[t][i]);
+            sum.left += out.left;
+            sum.right += out.right;
+        }
+        benchmark::DoNotOptimize(sum);
+        i = (i + 1) % INPUT_FRAMES;
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_SixteenRacksAllStages);
+
+void BM_RackBankSixteenTracksAllStages(benchmark::State& st) {
+    const dsp_mixer::DenormalFlushScope flush;
+    dsp_mixer::TrackInsertRackBank bank(RATE);
+    for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+        bank.apply_params(t, ALL_STAGES);
+    }
+    const auto inputs = all_track_inputs();
+    std::size_t i = 0;
+    for (auto _ : st) {
+        dsp_mixer::TrackFrames frames;
+        for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+            frames.left.v[t] = inputs[t][i].left;
+            frames.right.v[t] = inputs[t][i].right;
+        }
+        bank.process(frames);
+        StereoFrame sum;
+        for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+            sum.left += frames.left.v[t];
+            sum.right += frames.right.v[t];
+        }
+        benchmark::DoNotOptimize(sum);
+        i = (i + 1) % INPUT_FRAMES;
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_RackBankSixteenTracksAllStages);
+
+void BM_GlobalFxAllSends(benchmark::State& st) {
+    const dsp_mixer::DenormalFlushScope flush;
+    dsp_mixer::GlobalFxProcessor fx(RATE);
+    fx.apply_params(ALL_SENDS);
+    fx.set_bpm(140.0f);
+    const auto input = track_input(5);
+    std::size_t i = 0;
+    for (auto _ : st) {
+        const StereoFrame x = input[i];
+        const dsp_mixer::MixerBuses buses{{4.0f * x.left, 4.0f * x.right}, x, x, x};
+        StereoFrame out = fx.process(buses);
+        benchmark::DoNotOptimize(out);
+        i = (i + 1) % INPUT_FRAMES;
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_GlobalFxAllSends);
+
+}  // namespace
+
+BENCHMARK_MAIN();

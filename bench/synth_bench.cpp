@@ -1,0 +1,75 @@
+// Cost of one sounding voice per rendered frame, per engine, with its envelopes, LFOs, filter and pan.
+#include "synth/multi_synth_voice.hpp"
+
+#include "dsp/denormal_guard.hpp"
+#include "sampler/preallocated_sample_pool.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace quillmoth;
+
+constexpr double FRAME_BUDGET_SECONDS = 1.0 / 48000.0;  // 20.8 us at 48 kHz
+
+// The default instrument (ENV 2 and an LFO on the cutoff, an LFO on the pitch, so the filter
+// coefficients and the pitch change every frame) with a long envelope, retriggered every second so
+// the voice never falls silent; param A picks the algorithm or shape.
+void render_engine(benchmark::State& state) {
+    dsp::disable_denormals();
+    const auto engine = static_cast<std::uint8_t>(state.range(0));
+    const auto algorithm = static_cast<std::uint8_t>(state.range(1));
+    auto pool = std::make_shared<sampler::PreallocatedSamplePool>();
+    for (std::size_t i = 0; i < 192000; ++i) {
+        pool->store(0, i, 0.5f * std::sin(0.02f * static_cast<float>(i)));
+    }
+    pool->set_length(0, 192000);
+    synth::MultiSynthVoice voice(48000.0f, pool);
+    state::InstrumentSlot slot;
+    slot.engine = engine;
+    slot.param_a = engine == 4 ? 1 : algorithm;  // the sampler loops
+    slot.param_b = engine == 4 ? 0x00 : 0x80;
+    slot.param_c = 0x80;
+    slot.param_d = engine == 4 ? 0x80 : 0x40;
+    slot.modulators[0] = {0x01, 0xFF, 0x04, 0xFF, 0xF4};
+    voice.apply_instrument_params(slot);
+    voice.note_on(57.0f, 0.8f);
+    std::array<synth::StereoFrame, 1> frame{};
+    std::size_t frames = 0;
+    midi::MidiPacket packet;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (++frames == 48000) {
+            frames = 0;
+            voice.note_on(57.0f, 0.8f);
+        }
+        voice.render_stereo(frame);
+        while (voice.pop_midi_packet(packet)) {
+        }
+        benchmark::DoNotOptimize(frame);
+    }
+    // The share of one frame's time budget that this voice takes, in percent.
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.counters["budget_pct"] =
+        100.0 * elapsed.count() / static_cast<double>(state.iterations()) / FRAME_BUDGET_SECONDS;
+}
+
+}  // namespace
+
+// Arguments: engine, algorithm/shape. Every engine once with its default (A = 1), plus the costlier
+// algorithms and shapes.
+BENCHMARK(render_engine)
+    ->ArgNames({"engine", "algo"})
+    ->Args({0, 1})->Args({0, 5})
+    ->Args({1, 0})->Args({1, 4})->Args({1, 7})
+    ->Args({2, 0})->Args({2, 1})->Args({2, 4})->Args({2, 5})
+    ->Args({3, 1})
+    ->Args({4, 1})
+    ->Args({5, 0});
+
+BENCHMARK_MAIN();

@@ -1,0 +1,152 @@
+// The per-frame path of the send effects and the master limiter.
+#include "dsp_mixer/global_fx_processor.hpp"
+
+#include "dsp/fast_math.hpp"
+#include "dsp_mixer/mixer_fast_math.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace quillmoth::dsp_mixer {
+namespace {
+
+using dsp::FilterMode;
+
+constexpr float DELAY_TONE_Q = 0.70710678f;
+constexpr int CHORUS_MASK = CHORUS_BUFFER_SAMPLES - 1;
+static_assert((CHORUS_BUFFER_SAMPLES & CHORUS_MASK) == 0, "the chorus wraps by masking");
+
+template <std::size_t N, typename Line>
+std::array<Line, N> make_lines(const std::array<std::size_t, N>& lengths) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) { return std::array<Line, N>{Line(lengths[I])...}; }(
+        std::make_index_sequence<N>{});
+}
+
+// Linear interpolation at a fractional read position already wrapped into [0, 4096].
+float chorus_tap(const std::vector<float>& line, float position) noexcept {
+    const int whole = static_cast<int>(position);
+    const float frac = position - static_cast<float>(whole);
+    const float a = line[static_cast<std::size_t>(whole & CHORUS_MASK)];
+    const float b = line[static_cast<std::size_t>((whole + 1) & CHORUS_MASK)];
+    return a + (b - a) * frac;
+}
+
+}  // namespace
+
+GlobalFxProcessor::GlobalFxProcessor(float sample_rate)
+    : sample_rate_(std::max(sample_rate, 8000.0f)),
+      chorus_left_(CHORUS_BUFFER_SAMPLES, 0.0f),
+      chorus_right_(CHORUS_BUFFER_SAMPLES, 0.0f),
+      delay_left_(DELAY_BUFFER_SAMPLES, 0.0f),
+      delay_right_(DELAY_BUFFER_SAMPLES, 0.0f),
+      delay_tone_left_(sample_rate_, DELAY_FEEDBACK_CUTOFF_HZ, DELAY_TONE_Q),
+      delay_tone_right_(sample_rate_, DELAY_FEEDBACK_CUTOFF_HZ, DELAY_TONE_Q),
+      combs_left_(make_lines<4, DampedComb>(COMB_LENGTHS_LEFT)),
+      combs_right_(make_lines<4, DampedComb>(COMB_LENGTHS_RIGHT)),
+      allpasses_left_(make_lines<2, AllpassDiffuser>(ALLPASS_LENGTHS_LEFT)),
+      allpasses_right_(make_lines<2, AllpassDiffuser>(ALLPASS_LENGTHS_RIGHT)) {
+    apply_params(state::DEFAULT_GLOBAL_FX);
+}
+
+void GlobalFxProcessor::apply_params(const state::GlobalFxBytes& bytes) noexcept {
+    settings_ = derive_global_fx_settings(bytes);
+    chorus_phase_increment_ = settings_.chorus_rate_hz / sample_rate_;
+    delay_samples_ = delay_samples_for(sample_rate_, bpm_, settings_.delay_beats);
+}
+
+void GlobalFxProcessor::set_bpm(float bpm) noexcept {
+    if (!std::isfinite(bpm)) {
+        return;  // a NaN would otherwise reach the delay's read index
+    }
+    bpm_ = std::clamp(bpm, MIN_BPM, MAX_BPM);
+    delay_samples_ = delay_samples_for(sample_rate_, bpm_, settings_.delay_beats);
+}
+
+StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
+    const GlobalFxSettings& s = settings_;
+
+    // Chorus: two taps swinging around 340 samples behind the writer, a quarter LFO cycle apart.
+    chorus_left_[static_cast<std::size_t>(chorus_write_)] = buses.chorus.left;
+    chorus_right_[static_cast<std::size_t>(chorus_write_)] = buses.chorus.right;
+    phase_ += chorus_phase_increment_;
+    if (phase_ >= 1.0f) {
+        phase_ -= 1.0f;  // the increment is far below one turn, so one step takes the fraction
+    }
+    const float sine = fast_sin_turns(phase_);
+    const float cosine = fast_cos_turns(phase_);
+    const auto write = static_cast<float>(chorus_write_);
+    // The swing is at most 340 + 332 samples, so one wrap makes any position non-negative.
+    float read_left = write - (CHORUS_BASE_DELAY_SAMPLES + sine * s.chorus_depth_samples);
+    float read_right = write - (CHORUS_BASE_DELAY_SAMPLES + cosine * s.chorus_depth_samples);
+    if (read_left < 0.0f) {
+        read_left += static_cast<float>(CHORUS_BUFFER_SAMPLES);
+    }
+    if (read_right < 0.0f) {
+        read_right += static_cast<float>(CHORUS_BUFFER_SAMPLES);
+    }
+    const float chorus_l = chorus_tap(chorus_left_, read_left);
+    const float chorus_r = chorus_tap(chorus_right_, read_right);
+    chorus_write_ = (chorus_write_ + 1) & CHORUS_MASK;
+
+    // Ping-pong delay: each line is fed from the other's output, darkened, so echoes alternate sides.
+    int read = delay_write_ - delay_samples_;
+    if (read < 0) {
+        read += DELAY_BUFFER_SAMPLES;
+    }
+    const float delay_l = delay_left_[static_cast<std::size_t>(read)];
+    const float delay_r = delay_right_[static_cast<std::size_t>(read)];
+    delay_left_[static_cast<std::size_t>(delay_write_)] =
+        delay_tone_left_.process(delay_r, FilterMode::LowPass) * s.delay_feedback + buses.delay.left;
+    delay_right_[static_cast<std::size_t>(delay_write_)] =
+        delay_tone_right_.process(delay_l, FilterMode::LowPass) * s.delay_feedback + buses.delay.right;
+    if (++delay_write_ == DELAY_BUFFER_SAMPLES) {
+        delay_write_ = 0;
+    }
+
+    // Reverb: a little of each side bleeds into the other before the parallel combs.
+    const float reverb_in_l = (buses.reverb.right * 0.35f + buses.reverb.left) * 0.25f;
+    const float reverb_in_r = (buses.reverb.left * 0.35f + buses.reverb.right) * 0.25f;
+    float reverb_l = 0.0f;
+    float reverb_r = 0.0f;
+    for (auto& comb : combs_left_) {
+        reverb_l += comb.process(reverb_in_l, s.comb_feedback, s.damping);
+    }
+    for (auto& comb : combs_right_) {
+        reverb_r += comb.process(reverb_in_r, s.comb_feedback, s.damping);
+    }
+    for (auto& allpass : allpasses_left_) {
+        reverb_l = allpass.process(reverb_l);
+    }
+    for (auto& allpass : allpasses_right_) {
+        reverb_r = allpass.process(reverb_r);
+    }
+
+    // 0.34 leaves headroom for sixteen tracks summed before the limiter.
+    const float level = s.master_volume * 0.34f;
+    float master_l = level * (buses.dry.left + s.chorus_return * chorus_l + s.delay_return * delay_l +
+                              s.reverb_return * reverb_l);
+    float master_r = level * (buses.dry.right + s.chorus_return * chorus_r + s.delay_return * delay_r +
+                              s.reverb_return * reverb_r);
+
+    // Limiter: fast attack, slow release; above the threshold the excess is squeezed into the room left
+    // below the ceiling, and the final tanh makes the ceiling a hard bound.
+    const float v = std::max(std::fabs(master_l), std::fabs(master_r));
+    if (v > limiter_envelope_) {
+        limiter_envelope_ += (v - limiter_envelope_) * 0.08f;
+    } else {
+        limiter_envelope_ *= 0.9995f;
+    }
+    const float env = limiter_envelope_;
+    const float thr = s.limiter_threshold;
+    const float ceiling = s.limiter_ceiling;
+    if (env > thr) {
+        const float target = (env - thr) / std::max(env, 0.001f) * (ceiling - thr) + thr;
+        const float gain = std::min(target / std::max(env, 0.0001f), 1.0f);
+        master_l *= gain;
+        master_r *= gain;
+    }
+    return {ceiling * dsp::fast_tanh(master_l / ceiling), ceiling * dsp::fast_tanh(master_r / ceiling)};
+}
+
+}  // namespace quillmoth::dsp_mixer

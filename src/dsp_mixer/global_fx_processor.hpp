@@ -1,0 +1,77 @@
+// The send effects (chorus, ping-pong delay, reverb) and the master stage with volume and limiter.
+#pragma once
+
+#include "dsp/state_variable_filter.hpp"
+#include "dsp_mixer/global_fx_settings.hpp"
+#include "dsp_mixer/reverb_lines.hpp"
+#include "dsp_mixer/stereo_frame.hpp"
+#include "state/song_records.hpp"
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace quillmoth::dsp_mixer {
+
+inline constexpr int CHORUS_BUFFER_SAMPLES = 4096;
+inline constexpr float CHORUS_BASE_DELAY_SAMPLES = 340.0f;
+inline constexpr float DELAY_FEEDBACK_CUTOFF_HZ = 3400.0f;
+// Reverb line lengths in samples, the same at every sample rate.
+inline constexpr std::array<std::size_t, 4> COMB_LENGTHS_LEFT = {1687, 1831, 2053, 2251};
+inline constexpr std::array<std::size_t, 4> COMB_LENGTHS_RIGHT = {1709, 1861, 2081, 2281};
+inline constexpr std::array<std::size_t, 2> ALLPASS_LENGTHS_LEFT = {347, 113};
+inline constexpr std::array<std::size_t, 2> ALLPASS_LENGTHS_RIGHT = {359, 127};
+
+// The three buses every track feeds and the dry sum, as the frame render builds them.
+struct MixerBuses {
+    StereoFrame dry;
+    StereoFrame chorus;
+    StereoFrame delay;
+    StereoFrame reverb;
+};
+
+// One per engine. Every buffer is allocated (zeroed) in the constructor; apply_params, set_bpm and
+// process never allocate, lock or throw and run on the engine's thread.
+class GlobalFxProcessor {
+public:
+    // Sample rate in Hz, at least 8000 is used. Applies DEFAULT_GLOBAL_FX at 128 bpm.
+    explicit GlobalFxProcessor(float sample_rate);
+
+    // Recomputes the derived values and delay_samples; buffers and states are kept, so a shorter delay
+    // takes effect at once on the read position.
+    void apply_params(const state::GlobalFxBytes& bytes) noexcept;
+    // Song tempo in beats per minute, clamped to 30..300; a non-finite value keeps the current tempo.
+    void set_bpm(float bpm) noexcept;
+
+    // One frame: send effects on the three buses, the master mix, volume, limiter and ceiling.
+    // Expects flush-to-zero on the calling thread (DenormalFlushScope).
+    StereoFrame process(const MixerBuses& buses) noexcept;
+
+    const GlobalFxSettings& settings() const noexcept { return settings_; }
+    int delay_samples() const noexcept { return delay_samples_; }
+    float bpm() const noexcept { return bpm_; }
+    float sample_rate() const noexcept { return sample_rate_; }
+    float limiter_envelope() const noexcept { return limiter_envelope_; }
+
+private:
+    float sample_rate_;
+    float bpm_ = DEFAULT_BPM;
+    GlobalFxSettings settings_;
+    float chorus_phase_increment_ = 0.0f;  // chorus rate / sample rate, turns per frame
+
+    std::vector<float> chorus_left_, chorus_right_;
+    int chorus_write_ = 0;
+    float phase_ = 0.0f;  // chorus LFO, 0..1 turns
+
+    std::vector<float> delay_left_, delay_right_;
+    int delay_write_ = 0;
+    int delay_samples_ = MIN_DELAY_SAMPLES;
+    dsp::StateVariableFilter delay_tone_left_, delay_tone_right_;
+
+    std::array<DampedComb, 4> combs_left_, combs_right_;
+    std::array<AllpassDiffuser, 2> allpasses_left_, allpasses_right_;
+
+    float limiter_envelope_ = 0.0f;
+};
+
+}  // namespace quillmoth::dsp_mixer

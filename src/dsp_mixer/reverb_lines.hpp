@@ -1,0 +1,57 @@
+// The reverb's building blocks: the damped feedback comb and the all-pass diffuser.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace quillmoth::dsp_mixer {
+
+// The shortest line either block keeps, so a tiny length can never leave an empty buffer.
+inline constexpr std::size_t MIN_REVERB_LINE = 16;
+
+// Feedback comb with a one-pole low-pass in the loop: high frequencies die faster, as in a real room.
+class DampedComb {
+public:
+    explicit DampedComb(std::size_t length) : buffer_(length > MIN_REVERB_LINE ? length : MIN_REVERB_LINE, 0.0f) {}
+
+    // Returns the line's output; damping 0..1 (share of the old store kept), feedback below 1.
+    float process(float input, float feedback, float damping) noexcept {
+        const float y = buffer_[position_];
+        store_ = damping * store_ + (1.0f - damping) * y;
+        buffer_[position_] = input + store_ * feedback;
+        if (++position_ == buffer_.size()) {
+            position_ = 0;
+        }
+        return y;
+    }
+
+    std::size_t length() const noexcept { return buffer_.size(); }
+
+private:
+    std::vector<float> buffer_;  // sized once in the constructor
+    std::size_t position_ = 0;
+    float store_ = 0.0f;
+};
+
+// Schroeder all-pass with gain 1/2: smears echoes into a dense tail without colouring the spectrum.
+class AllpassDiffuser {
+public:
+    explicit AllpassDiffuser(std::size_t length) : buffer_(length > MIN_REVERB_LINE ? length : MIN_REVERB_LINE, 0.0f) {}
+
+    float process(float x) noexcept {
+        const float b = buffer_[position_];
+        buffer_[position_] = x + 0.5f * b;
+        if (++position_ == buffer_.size()) {
+            position_ = 0;
+        }
+        return b - x;
+    }
+
+    std::size_t length() const noexcept { return buffer_.size(); }
+
+private:
+    std::vector<float> buffer_;  // sized once in the constructor
+    std::size_t position_ = 0;
+};
+
+}  // namespace quillmoth::dsp_mixer

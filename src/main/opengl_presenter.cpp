@@ -1,0 +1,136 @@
+// OpenGL 3 context, vertical sync, and the per-frame clear, GUI draw and buffer swap.
+#include "main/opengl_presenter.hpp"
+
+#include "main/fatal_error.hpp"
+#include "main/gpu_state.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace quillmoth::app {
+
+namespace {
+
+// Apple offers version 3 only as a forward-compatible core profile of at least 3.2.
+#if defined(__APPLE__)
+constexpr int GL_MAJOR = 3, GL_MINOR = 2;
+constexpr const char* GLSL_VERSION = "#version 150";
+#else
+constexpr int GL_MAJOR = 3, GL_MINOR = 0;
+constexpr const char* GLSL_VERSION = "#version 130";
+#endif
+
+// The major number at the start of GL_VERSION ("4.5 (Compatibility Profile) Mesa ..."); 0 when unreadable.
+int gl_major_version() {
+    const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return text == nullptr ? 0 : std::atoi(text);
+}
+
+}  // namespace
+
+void OpenGlPresenter::request_window_framebuffer() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, GL_MAJOR);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, GL_MINOR);
+#if defined(__APPLE__)
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+#endif
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    // No alpha channel: on a compositing desktop a window with one can turn see-through.
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+    SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 0);
+}
+
+PresenterStart<OpenGlPresenter> OpenGlPresenter::create(SDL_Window* window) {
+    PresenterStart<OpenGlPresenter> start;
+    std::unique_ptr<OpenGlPresenter> p(new OpenGlPresenter(window));
+    p->context = SDL_GL_CreateContext(window);
+    if (p->context == nullptr) {
+        // The context is this back end's adapter and device in one: without it no GPU can draw.
+        start.fatal_message = fatal_message(GPU_ADAPTER_NOT_FOUND, SDL_GetError());
+        return start;
+    }
+    if (SDL_GL_MakeCurrent(window, p->context) != 0) {
+        start.fatal_message = fatal_message(GPU_SURFACE_FAILED, SDL_GetError());
+        return start;
+    }
+    if (const int major = gl_major_version(); major < 3) {
+        start.fatal_message = fatal_message(GPU_ADAPTER_NOT_FOUND, "OpenGL 3.0 or newer is needed, the driver offers " +
+                                                                       std::to_string(major));
+        return start;
+    }
+    // Vertical sync; a driver that refuses it still draws, only without pacing.
+    SDL_GL_SetSwapInterval(1);
+    p->config.format = VK_FORMAT_R8G8B8A8_UNORM;  // the default framebuffer asked for above
+    p->config.present_mode = VK_PRESENT_MODE_FIFO_KHR;
+    p->config.maximum_frame_latency = 1;
+    const SurfaceSize size = p->drawable_size();
+    p->config.size = at_least_one_pixel(static_cast<int>(size.width), static_cast<int>(size.height));
+    start.presenter = std::move(p);
+    return start;
+}
+
+SurfaceSize OpenGlPresenter::drawable_size() const {
+    int w = 0;
+    int h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
+}
+
+bool OpenGlPresenter::init_gui_renderer(std::string& fatal) {
+    if (!ImGui_ImplOpenGL3_Init(GLSL_VERSION)) {
+        fatal = fatal_message(GPU_DEVICE_FAILED, "the GUI renderer did not start");
+        return false;
+    }
+    gui_renderer_ready = true;
+    return true;
+}
+
+void OpenGlPresenter::shutdown_gui_renderer() {
+    if (gui_renderer_ready) {
+        ImGui_ImplOpenGL3_Shutdown();
+        gui_renderer_ready = false;
+    }
+}
+
+void OpenGlPresenter::new_gui_frame() {
+    ImGui_ImplOpenGL3_NewFrame();
+}
+
+void OpenGlPresenter::resize(SurfaceSize size) {
+    // The default framebuffer follows the window by itself; the stored size sets the viewport.
+    apply_resize(config, size);
+}
+
+FrameOutcome OpenGlPresenter::present(ImDrawData& draw_data, ui::Rgba clear) {
+    if (!is_drawable(config.size)) {
+        return FrameOutcome::Skipped;
+    }
+    glViewport(0, 0, static_cast<GLsizei>(config.size.width), static_cast<GLsizei>(config.size.height));
+    glClearColor(static_cast<float>(clear.r) / 255.0f, static_cast<float>(clear.g) / 255.0f,
+                 static_cast<float>(clear.b) / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
+    SDL_GL_SwapWindow(window);
+    return FrameOutcome::Presented;
+}
+
+OpenGlPresenter::~OpenGlPresenter() {
+    shutdown_gui_renderer();
+    if (context != nullptr) {
+        SDL_GL_DeleteContext(context);
+    }
+}
+
+}  // namespace quillmoth::app

@@ -1,0 +1,91 @@
+// AhdEnvelope: attack, hold, decay to a sustain level, then a slow fade; release from any running state.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace quillmoth::synth {
+
+enum class EnvelopeState : std::uint8_t { Idle = 0, Attack = 1, Hold = 2, Decay = 3, Fade = 4, Release = 5 };
+
+// Times in seconds, levels 0..1. A note always dies away on its own: after the decay reaches the
+// sustain level the envelope keeps falling at the slower fade rate, so the sustain is a knee, not a
+// plateau. Audio thread: arithmetic only.
+struct AhdEnvelope {
+    static constexpr float HOLD_SECONDS = 0.004f;
+
+    // Double, because the slowest steps (a 2 s decay to a 0.9 knee moves 1e-6 a frame) are only a few
+    // float ulps at levels near 1 and would round the times by percents.
+    double level = 0.0;
+    float attack = 0.001f;
+    float hold = HOLD_SECONDS;
+    float timer = 0.0f;               // seconds spent in hold
+    float decay = 0.015f;
+    float sustain = 0.0f;             // 0..0.9
+    float release = 0.01f;
+    EnvelopeState state = EnvelopeState::Idle;
+
+    bool idle() const noexcept { return state == EnvelopeState::Idle; }
+
+    // Note-on: attack from the current level (no click when a note follows a sounding one).
+    void start() noexcept {
+        state = EnvelopeState::Attack;
+        timer = 0.0f;
+    }
+
+    void release_note() noexcept {
+        if (state != EnvelopeState::Idle) {
+            state = EnvelopeState::Release;
+        }
+    }
+
+    // One frame of `dt` seconds.
+    void step(float frame_seconds) noexcept {
+        const double dt = frame_seconds;
+        switch (state) {
+            case EnvelopeState::Attack:
+                level += dt / std::max(attack, 0.0005f);
+                if (level >= 1.0) {
+                    level = 1.0;
+                    state = EnvelopeState::Hold;
+                    timer = 0.0f;
+                }
+                break;
+            case EnvelopeState::Hold:
+                timer += frame_seconds;
+                if (timer >= hold) {
+                    state = EnvelopeState::Decay;
+                }
+                break;
+            case EnvelopeState::Decay:
+                level -= (1.0 - sustain) / std::max(decay, 0.005f) * dt;
+                if (level <= sustain) {
+                    level = sustain;
+                    state = sustain <= 0.001f ? EnvelopeState::Idle : EnvelopeState::Fade;
+                    if (state == EnvelopeState::Idle) {
+                        level = 0.0;
+                    }
+                }
+                break;
+            case EnvelopeState::Fade:
+                level -= dt / std::max(decay * 2.5f, 0.08f);
+                if (level <= 0.0) {
+                    level = 0.0;
+                    state = EnvelopeState::Idle;
+                }
+                break;
+            case EnvelopeState::Release:
+                level -= dt / std::max(release, 0.005f);
+                if (level <= 0.0) {
+                    level = 0.0;
+                    state = EnvelopeState::Idle;
+                }
+                break;
+            case EnvelopeState::Idle:
+                level = 0.0;
+                break;
+        }
+    }
+};
+
+}  // namespace quillmoth::synth

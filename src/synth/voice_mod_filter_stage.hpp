@@ -1,0 +1,111 @@
+// VoiceModFilterStage: one engine's envelopes, LFOs, pitch, resonant filter, saturating amp and pan.
+#pragma once
+
+#include "dsp/state_variable_filter.hpp"
+#include "state/song_records.hpp"
+#include "synth/ahd_envelope.hpp"
+#include "synth/modulation_lfo.hpp"
+#include "synth/step_modifiers.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace quillmoth::synth {
+
+// Two output channels: [0] left, [1] right (the layout of the engine's rendered frames).
+using StereoFrame = std::array<float, 2>;
+
+// Modulation destinations of the ENV 2 and LFO destination bytes; other values do nothing.
+enum class ModDestination : std::uint8_t { None = 0, Amplitude = 1, Cutoff = 2, Pitch = 3, ControlB = 4,
+                                           ControlC = 5, Pan = 6 };
+
+// What tick_modulators hands the engine for one frame. m_b and m_c are the engine-specific controls
+// (pulse width / scan, feedback / index, timbre / color, spread / sub).
+struct ModulationFrame {
+    float env1_level = 0.0f;
+    float frequency_hz = 440.0f;      // oscillator frequency, 20..18000
+    float m_amp = 0.0f;
+    float m_cut = 0.0f;
+    float m_b = 0.0f;
+    float m_c = 0.0f;
+    float m_pan = 0.0f;
+};
+
+// Every engine of a voice owns one. Built with everything it will ever need: no method allocates,
+// and the per-frame methods are noexcept arithmetic for the audio thread. Fields are public because
+// the voice starts and releases notes on them and the sequencer overwrites `modifiers`.
+class VoiceModFilterStage {
+public:
+    explicit VoiceModFilterStage(float sample_rate);
+
+    // sample_rate = max(rate, 8000); every filter's coefficients follow. Not for the audio thread.
+    void set_sample_rate(float sample_rate);
+
+    // Maps the instrument's modulator and filter bytes. Leaves modifiers, envelope states and levels,
+    // LFO phases and filter states alone, so it may be applied while a note sounds.
+    void apply_instrument_params(const state::InstrumentSlot& slot) noexcept;
+
+    // Note-on: stores note (0..127) and velocity (0..1.5), sends both envelopes into attack from their
+    // current level and restarts the phase of each LFO that retriggers.
+    void start_note(float note, float velocity) noexcept;
+    // Note-off: every running envelope goes to release.
+    void release_note() noexcept;
+
+    bool amp_idle() const noexcept { return env1.idle(); }
+
+    // One frame of envelopes and LFOs, then the oscillator frequency and the modulation values.
+    ModulationFrame tick_modulators() noexcept;
+
+    // Filter (own state per channel), envelope- and velocity-controlled tanh amplifier, constant-power pan.
+    StereoFrame filter_and_pan_stereo(float left, float right, const ModulationFrame& mod) noexcept;
+
+    // The frame loop every engine shares: silence while the amplitude envelope is idle (nothing else
+    // runs), otherwise the modulators tick, `source(mod)` gives the left and right source samples and
+    // they pass through the filter, amplifier and pan.
+    template <typename Source>
+    StereoFrame render(Source&& source) noexcept {
+        if (env1.idle()) {
+            return {0.0f, 0.0f};
+        }
+        const ModulationFrame mod = tick_modulators();
+        const StereoFrame src = source(mod);
+        return filter_and_pan_stereo(src[0], src[1], mod);
+    }
+
+    // Filter control values of the current modifiers and instrument (before modulation): the cutoff
+    // control c (0.02..1) and resonance r (0..0.95).
+    float cutoff_control(float m_cut) const noexcept;
+    float resonance_control() const noexcept;
+    // fc = clamp(60 x 280^c, 60, 18000) Hz.
+    static float cutoff_hz_for(float control) noexcept;
+
+    StepModifiers modifiers;
+    ModulationLfo lfo1;
+    ModulationLfo lfo2;
+    AhdEnvelope env1;                 // always the amplitude
+    AhdEnvelope env2;                 // routed by env2_dest
+    float sample_rate = 48000.0f;
+    float dt = 1.0f / 48000.0f;
+    float note = 60.0f;
+    float velocity = 1.0f;
+    float cutoff = 1.0f;              // 0.02..1
+    float resonance = 0.0f;           // 0..0.95
+    float amp = 1.0f;
+    float pan = 0.5f;
+    float env2_amount = 0.0f;
+    // Low-pass, high-pass, band-pass and notch filters for each channel; only the selected pair runs.
+    std::array<dsp::StateVariableFilter, 4> filters_left{};
+    std::array<dsp::StateVariableFilter, 4> filters_right{};
+    std::int8_t transpose = 0;        // semitones
+    std::uint8_t filter_type = 0;     // 0..3: LOWPASS, HIGHPASS, BANDPASS, NOTCH
+    std::uint8_t env2_dest = 0;
+};
+
+// Byte mappings of the modulator rows, shared with anything that shows the resulting times.
+float envelope_attack_seconds(std::uint8_t atk) noexcept;       // (x/255)^2 x 1.2 + 0.001
+float envelope_decay_seconds(std::uint8_t dec) noexcept;        // (x/255)^2 x 2 + 0.015
+float envelope_release_seconds(std::uint8_t rel_trg) noexcept;  // (lo/15)^2 x 1.5 + 0.01
+float envelope_sustain_level(std::uint8_t rel_trg) noexcept;    // min(hi/15, 0.9)
+float lfo_rate_hz(std::uint8_t frq) noexcept;                   // (x/255)^2 x 24 + 0.1
+
+}  // namespace quillmoth::synth

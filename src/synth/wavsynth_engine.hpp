@@ -1,0 +1,48 @@
+// WavsynthEngine: the WAVE engine (pulse, saw, square, triangle, pitched noise, wavetable scan, hard sync).
+#pragma once
+
+#include "dsp/hash_noise.hpp"
+#include "dsp/polyblep_oscillator.hpp"
+#include "dsp/wavetable_oscillator.hpp"
+#include "state/song_records.hpp"
+#include "synth/voice_mod_filter_stage.hpp"
+
+#include <cstdint>
+
+namespace quillmoth::synth {
+
+enum class WaveShape : std::uint8_t { Pulse = 0, Saw = 1, Square = 2, Triangle = 3, Noise = 4, WtScan = 5 };
+
+// Mono source. Controls: B moves the pulse width, C the wavetable scan. Audio-thread methods are
+// noexcept and never allocate.
+class WavsynthEngine {
+public:
+    explicit WavsynthEngine(float sample_rate);
+
+    void set_sample_rate(float sample_rate);
+    // A = shape (modulo 6), B = pulse width, C = scan, D = hard sync amount; and the stage's bytes.
+    void apply_instrument_params(const state::InstrumentSlot& slot) noexcept;
+    void note_on(float note, float velocity) noexcept { stage.start_note(note, velocity); }
+    StereoFrame render_frame() noexcept;
+
+    dsp::PolyBlepOscillator pulse_osc;
+    dsp::PolyBlepOscillator saw_osc;
+    dsp::PolyBlepOscillator square_osc;
+    dsp::WavetableOscillator triangle;
+    dsp::WavetableOscillator soft_saw;
+    dsp::WavetableOscillator organ;
+    dsp::WavetableOscillator hammond;
+    dsp::HashNoise noise;
+    float sync_master_phase = 0.0f;
+    float sync_slave_phase = 0.0f;
+    std::uint8_t shape = 0;           // 0..5, see WaveShape
+    float pulse_width = 0.5f;         // 0.05..0.95
+    float scan = 0.0f;                // 0..1
+    float sync = 0.0f;                // 0..3: slave runs at f x (1 + sync)
+    VoiceModFilterStage stage;
+
+private:
+    float oscillator(float f, const ModulationFrame& mod) noexcept;
+};
+
+}  // namespace quillmoth::synth

@@ -1,0 +1,64 @@
+// Starting helper programs from tests: a long-running child with a line-based stdout, and one-shot commands.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillmoth::test {
+
+// Changes to the inherited environment: a value sets the variable, std::nullopt removes it.
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// A child process whose stdout is read line by line and whose stderr goes to a file. The program is looked
+// up on PATH when it has no slash. A child still running at destruction is killed and reaped.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return pid > 0; }
+    // The next stdout line without its newline; none on timeout or end of output.
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+    void send_signal(int signal_number);
+    // The exit status (128 + signal number when killed by a signal); none when still running at the timeout.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    // Everything the child wrote to stderr so far.
+    std::string stderr_text() const;
+
+private:
+    pid_t pid = -1;
+    int stdout_fd = -1;
+    std::string stderr_path;
+    std::string pending;  // stdout bytes read past the last returned line
+    std::optional<int> exit_status;
+};
+
+struct CommandResult {
+    int exit_status = -1;  // -1 when the command could not start or timed out (it is then killed)
+    std::string output;    // stdout
+};
+// Runs a command to completion, with a timeout.
+CommandResult run_command(const std::vector<std::string>& argv, const EnvChanges& env = {},
+                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// A fresh private directory under the system's temporary directory, removed with its contents at destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return dir; }
+
+private:
+    std::string dir;
+};
+
+}  // namespace quillmoth::test
