@@ -1,6 +1,7 @@
 // state.toml: the 25 lines in order, Python's tomllib as reader, and the parse rejections.
 #include "persistence/boot_state_toml.hpp"
 
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ TEST(BootStateToml, WritesTheTwentyFiveKeysInOrder) {
     test::TempDir dir;
     test::write_file_text(dir / "state.toml", *text.value);
     int code = 0;
-    const auto out = test::run_command(
+    const auto out = test::run_shell(
         "/usr/bin/python3 -c \"import tomllib,sys; d=tomllib.load(open(sys.argv[1],'rb')); "
         "print(len(d), d['last_project_dir'], d['active_screen'], d['active_chain'], d['theme_cursor_col'])\" '" +
             (dir / "state.toml").string() + "'",

@@ -6,6 +6,7 @@
 #include "persistence/whole_file.hpp"
 #include "sampler/wav_io.hpp"
 #include "support/model_fixtures.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_builder.hpp"
 
@@ -116,7 +117,7 @@ TEST_F(ProjectBundleTest, EverySavedFieldSurvivesSaveAndLoad) {
 
     // project.json as Python reads it.
     int code = 0;
-    const auto json = test::run_command("/usr/bin/python3 -c \"import json; d=json.load(open('projects/Seed_99__/"
+    const auto json = test::run_shell("/usr/bin/python3 -c \"import json; d=json.load(open('projects/Seed_99__/"
                                         "project.json')); print(d['title'] == 'Seed 99 \\u266a', d['sample_files'], "
                                         "d['format_version'])\"",
                                         &code);
@@ -150,7 +151,7 @@ TEST_F(ProjectBundleTest, SampleFilesAreWrittenOnceAndNamedByTheRules) {
     EXPECT_FALSE(fs::exists("projects/escape.wav"));
     EXPECT_FALSE(fs::exists("projects/S/escape.wav"));
     EXPECT_EQ(test::read_file_text(samples / "user_take.wav"), source);
-    EXPECT_EQ(test::run_command("soxi -s projects/S/samples/kick.wav"), "100\n");
+    EXPECT_EQ(test::run_shell("soxi -s projects/S/samples/kick.wav"), "100\n");
     EXPECT_EQ(sampler::load_wav_resampled_48k(samples / "kick.wav").samples, audio(16383.0f / 32767.0f, 100));
 
     const auto bundle = *decode_project_bundle(*read_whole_file("projects/S/song.qmb").value).value;

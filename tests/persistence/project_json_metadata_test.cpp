@@ -1,6 +1,7 @@
 // project.json text: key order, pretty print, shortest float form, escaping; read back by Python's json.
 #include "persistence/project_json_metadata.hpp"
 
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ TEST(ProjectJson, StringsAreEscapedAndPythonReadsEverythingBack) {
     EXPECT_NE(text.find(R"("title": "My \"Song\" \\ 2\t\u0001 )" "\xC3\xA9t\xC3\xA9" "\""), std::string::npos) << text;
     test::write_file_text(dir / "project.json", text);
     int code = 0;
-    const auto out = test::run_command(
+    const auto out = test::run_shell(
         "/usr/bin/python3 -c \"import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "
         "print(list(d.keys())); print(repr(d['title'])); print(d['bpm'], d['groove_even'], d['groove_odd'], "
         "d['format_version'], d['active_tracks'], d['sample_files'])\" '" + (dir / "project.json").string() + "'",

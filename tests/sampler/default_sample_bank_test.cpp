@@ -2,6 +2,7 @@
 #include "sampler/default_sample_bank.hpp"
 
 #include "sampler/wav_io.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_builder.hpp"
 
@@ -80,10 +81,10 @@ TEST(DefaultSampleBank, FirstStartWritesAndLoadsTheFourFiles) {
         }
         EXPECT_EQ(slots[k].peaks, compute_waveform_peaks(slots[k].samples));
         int code = 0;
-        const auto frames = test::run_command("soxi -s '" + path.string() + "'", &code);
+        const auto frames = test::run_shell("soxi -s '" + path.string() + "'", &code);
         EXPECT_EQ(code, 0);
         EXPECT_EQ(frames, std::to_string(lengths[k]) + "\n");
-        EXPECT_EQ(test::run_command("soxi -r '" + path.string() + "'"), "48000\n");
+        EXPECT_EQ(test::run_shell("soxi -r '" + path.string() + "'"), "48000\n");
     }
     for (std::size_t k = 4; k < NUM_SAMPLE_SLOTS; ++k) {
         EXPECT_EQ(slots[k].name, "EMPTY");

@@ -1,6 +1,7 @@
 // WAV import (scaling, mono mix, resampling, cap, errors) and the mono 16-bit writer, checked with sox.
 #include "sampler/wav_io.hpp"
 
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_builder.hpp"
 
@@ -211,7 +212,7 @@ TEST(WavImport, UnreadableFilesFailWithTheOpenPrefix) {
     {
         const auto path = dir / "tone.aiff";
         int code = 0;
-        test::run_command("sox -n -r 48000 -b 16 -c 1 '" + path.string() + "' synth 0.01 sine 440 2>&1", &code);
+        test::run_shell("sox -n -r 48000 -b 16 -c 1 '" + path.string() + "' synth 0.01 sine 440 2>&1", &code);
         ASSERT_EQ(code, 0);
         aiff = test::read_file_text(path);
     }
@@ -261,12 +262,12 @@ TEST(WavWrite, WritesTheExactMono16BitFileIntoNewFolders) {
     int code = 0;
     std::string info;
     for (const char* flag : {"-t", "-r", "-c", "-b", "-s", "-e"}) {
-        info += test::run_command(std::string("soxi ") + flag + " '" + path.string() + "'", &code);
+        info += test::run_shell(std::string("soxi ") + flag + " '" + path.string() + "'", &code);
         EXPECT_EQ(code, 0) << flag;
     }
     EXPECT_EQ(info, "wav\n48000\n1\n16\n5\nSigned Integer PCM\n");
     // sox's own decoding of the values: 32767, -32767, 16383, 0, -8191.
-    const auto values = test::run_command("sox '" + path.string() + "' -t s16 - | od -An -td2 -v", &code);
+    const auto values = test::run_shell("sox '" + path.string() + "' -t s16 - | od -An -td2 -v", &code);
     EXPECT_EQ(code, 0);
     std::istringstream in(values);
     std::vector<int> decoded{std::istream_iterator<int>(in), std::istream_iterator<int>()};

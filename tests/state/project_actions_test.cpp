@@ -5,6 +5,7 @@
 #include "persistence/project_bundle.hpp"
 #include "support/model_fixtures.hpp"
 #include "support/song_record_fields.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST_F(ProjectActionsTest, FirstStartInAnEmptyFolderBuildsAndSavesTheDemoProject
     }
     EXPECT_EQ(test::read_file_text("state.toml"), expected_state);
     int code = 0;
-    EXPECT_EQ(test::run_command("/usr/bin/python3 -c \"import tomllib,json; s=tomllib.load(open('state.toml','rb')); "
+    EXPECT_EQ(test::run_shell("/usr/bin/python3 -c \"import tomllib,json; s=tomllib.load(open('state.toml','rb')); "
                                 "j=json.load(open('projects/CHIP_SYNTH_16/project.json')); "
                                 "print(len(s), s['last_project_dir'], j['active_tracks'], len(j['sample_files']))\"",
                                 &code),

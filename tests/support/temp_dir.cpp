@@ -1,13 +1,10 @@
-// Temporary test directories and small file and process helpers for tests that touch the disk.
+// Temporary test directories and whole-file helpers for tests that touch the disk.
 #include "temp_dir.hpp"
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quillmoth::test {
@@ -43,27 +40,6 @@ std::string read_file_text(const std::filesystem::path& path) {
 void write_file_text(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-}
-
-std::string run_command(const std::string& command, int* exit_code) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        if (exit_code != nullptr) {
-            *exit_code = -1;
-        }
-        return output;
-    }
-    std::array<char, 4096> buffer{};
-    std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        output.append(buffer.data(), got);
-    }
-    const int status = pclose(pipe);
-    if (exit_code != nullptr) {
-        *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return output;
 }
 
 }  // namespace quillmoth::test

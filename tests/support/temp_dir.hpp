@@ -27,7 +27,4 @@ private:
 std::string read_file_text(const std::filesystem::path& path);
 void write_file_text(const std::filesystem::path& path, const std::string& text);
 
-// Runs a shell command line, returning its standard output; `exit_code` receives its status.
-std::string run_command(const std::string& command, int* exit_code = nullptr);
-
 }  // namespace quillmoth::test
