@@ -1,0 +1,31 @@
+// AudioLink: what the application's frame loop needs from the audio side (flush, telemetry, status).
+#pragma once
+
+#include "audio/engine_command.hpp"
+
+#include <string_view>
+
+namespace quillmoth::state {
+class TrackerModel;
+}
+
+namespace quillmoth::app {
+
+// The application holds the audio bridge behind this small interface, so its whole event path (key ->
+// model -> command in the engine's ring) runs in tests against plain rings without a device or a
+// clock thread. Main thread only.
+class AudioLink {
+public:
+    virtual ~AudioLink() = default;
+
+    // Hands the model's queued sample uploads (first) and engine commands to the engine's rings, leaving
+    // both model lists empty. Never blocks.
+    virtual void flush_audio_commands(state::TrackerModel& model) = 0;
+    // Drains the telemetry ring: true when at least one record arrived, with the newest in `newest`
+    // (left untouched otherwise).
+    virtual bool poll_telemetry(audio::AudioTelemetry& newest) = 0;
+    // The output path in one line ("PULSE 48kHz/256f", "CLOCK (...)"), for the interface.
+    virtual std::string_view status() const = 0;
+};
+
+}  // namespace quillmoth::app

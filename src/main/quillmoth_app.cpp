@@ -1,0 +1,156 @@
+// The application object's callbacks: keyboard dispatch, window events, the per-turn work and the frame.
+#include "main/quillmoth_app.hpp"
+
+#include "input/keyboard_dispatch.hpp"
+#include "input/sdl_gamepad_service.hpp"
+#include "ui/tracker_ui.hpp"
+
+#include <SDL.h>
+
+#include <utility>
+
+namespace quillmoth::app {
+
+QuillmothApp::QuillmothApp(state::TrackerModel model_in, input::InputSystem input_in, std::unique_ptr<AudioLink> audio_in)
+    : model(std::move(model_in)), input(std::move(input_in)), audio(std::move(audio_in)) {
+    sdl_gamepad = dynamic_cast<input::SdlGamepadService*>(input.gamepad.get());
+}
+
+QuillmothApp::~QuillmothApp() {
+    // C++ would destroy the members in reverse; the teardown order is the declaration order instead. The
+    // window goes first; the model's device services go before the gamepad service; the bridge, whose
+    // stream or clock thread may still be rendering, goes last.
+    gpu.reset();
+    { [[maybe_unused]] const state::TrackerModel released = std::move(model); }
+    sdl_gamepad = nullptr;
+    input.gamepad.reset();
+    audio.reset();
+}
+
+void QuillmothApp::flush_audio_commands() { audio->flush_audio_commands(model); }
+
+void QuillmothApp::resumed(LoopControl& loop) {
+    if (gpu) {
+        return;
+    }
+    auto start = GpuState::create();
+    if (!start.state) {
+        loop.fatal_message = std::move(start.fatal_message);
+        loop.exit_requested = true;
+        return;
+    }
+    gpu = std::move(start.state);
+    request_redraw(loop);
+}
+
+void QuillmothApp::new_events(LoopControl& loop, LoopClock::time_point now) { loop.wait_until = now + FRAME_INTERVAL; }
+
+void QuillmothApp::event(LoopControl& loop, const SDL_Event& event) {
+    // SDL keeps window and controller events in one queue; the pad's events wait for the gamepad step.
+    if (sdl_gamepad != nullptr && sdl_gamepad->offer_event(event)) {
+        return;
+    }
+    if (event.type >= SDL_USEREVENT) {
+        user_event(loop);
+        return;
+    }
+    window_event(loop, event);
+}
+
+void QuillmothApp::window_event(LoopControl& loop, const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        // Flushed at once, so a key reaches the engine without waiting for the end of the turn.
+        if (input::handle_key_event(input, model, input::key_event_from_sdl(event.key))) {
+            flush_audio_commands();
+            (void)flush_midi_outbound();
+            request_redraw(loop);
+        }
+    }
+    if (event.type == SDL_QUIT) {
+        // A quit from outside the window (a signal, the session ending) must not lose the project either.
+        close_requested(loop);
+        return;
+    }
+    if (!gpu) {
+        return;
+    }
+    // Resize, scale and restore reconfigure the surface inside (never for a zero size).
+    if (gpu->handle_event(event)) {
+        request_redraw(loop);
+    }
+    if (event.type == SDL_WINDOWEVENT && event.window.windowID == gpu->window_id() &&
+        event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        close_requested(loop);
+    }
+}
+
+void QuillmothApp::about_to_wait(LoopControl& loop) {
+    const bool gamepad_events = input.poll_gamepad(model);
+    sync_gamepad_glyph_fallback();
+    const bool steam_events = poll_steam_input();
+    poll_microphone();
+    const bool ports_changed = poll_midi_hotplug();
+    const bool midi_in = poll_midi_input();
+    flush_audio_commands();
+    const bool midi_out = flush_midi_outbound();
+    if (audio->poll_telemetry(model.telemetry)) {
+        request_redraw(loop);
+        return;
+    }
+    if (gamepad_events || steam_events || ports_changed || midi_in || midi_out || microphone_recording() ||
+        model.transport_playing) {
+        request_redraw(loop);
+    }
+}
+
+void QuillmothApp::user_event(LoopControl&) {}
+
+void QuillmothApp::redraw(LoopControl& loop, LoopClock::time_point now) {
+    if (!gpu || !is_drawable(gpu->surface_config().size)) {
+        return;
+    }
+    const ui::UiFrameInputs inputs{.shift_held = input.shift_held,
+                                   .edit_held = input.edit_held,
+                                   .option_held = input.option_held,
+                                   .play_held = input.play_held,
+                                   .audio_status = audio->status(),
+                                   .clock_seconds = std::nullopt};
+    // Two pointers: small enough for std::function to keep without a heap allocation per frame.
+    const FrameResult frame = gpu->render(
+        model.theme, [this, &inputs](ui::Painter& painter, const ui::Rect& area) {
+            ui::draw_tracker_ui(painter, area, model, inputs);
+        });
+    if (frame.outcome == FrameOutcome::Dropped) {
+        loop.redraw_requested = true;
+    }
+    if (frame.repaint_after_seconds) {
+        loop.repaint_at = now + std::chrono::duration_cast<LoopClock::duration>(
+                                    std::chrono::duration<float>(*frame.repaint_after_seconds));
+    }
+}
+
+void QuillmothApp::request_redraw(LoopControl& loop) {
+    // Without a window the request is kept but draws nothing (redraw needs gpu), so the decision itself
+    // is the same with and without one.
+    loop.redraw_requested = true;
+}
+
+void QuillmothApp::close_requested(LoopControl& loop) {
+    if (loop.exit_requested) {
+        return;  // the window's close and SDL's quit that follows it save once
+    }
+    model.save_project();
+    loop.exit_requested = true;
+}
+
+// ---- Service hooks: each becomes a call into its service when that service is built ----
+
+void QuillmothApp::sync_gamepad_glyph_fallback() {}
+bool QuillmothApp::poll_steam_input() { return false; }
+void QuillmothApp::poll_microphone() {}
+bool QuillmothApp::microphone_recording() const { return false; }
+bool QuillmothApp::poll_midi_hotplug() { return false; }
+bool QuillmothApp::poll_midi_input() { return false; }
+bool QuillmothApp::flush_midi_outbound() { return false; }
+
+}  // namespace quillmoth::app

@@ -1,0 +1,96 @@
+// QuillmothApp: the application object the event loop drives, with its per-turn and per-event callbacks.
+#pragma once
+
+#include "input/input_system.hpp"
+#include "main/audio_link.hpp"
+#include "main/gpu_state.hpp"
+#include "state/tracker_model.hpp"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+typedef union SDL_Event SDL_Event;
+
+namespace quillmoth::input {
+class SdlGamepadService;
+}
+
+namespace quillmoth::app {
+
+using LoopClock = std::chrono::steady_clock;
+
+// The loop turn's wait: an idle program still runs about 60 turns a second.
+inline constexpr std::chrono::milliseconds FRAME_INTERVAL{16};
+
+// What the callbacks ask of the event loop. SDL has no control-flow object of its own, so the loop
+// (event_loop.hpp) reads these between callbacks; tests make one on the stack.
+struct LoopControl {
+    LoopClock::time_point wait_until{};           // set by new_events: the end of this turn's wait
+    std::optional<LoopClock::time_point> repaint_at;  // the last frame asked to be drawn again by then
+    bool redraw_requested = false;
+    bool exit_requested = false;
+    std::string fatal_message;  // the window could not be made: stop, tear down, end with this message
+};
+
+// Owns, in this order, the window and its GPU state (absent until the first resume), the tracker model,
+// the input system and the audio side, and tears them down in that same order. Main thread only; every
+// callback reads and writes the model directly.
+class QuillmothApp {
+public:
+    QuillmothApp(state::TrackerModel model, input::InputSystem input, std::unique_ptr<AudioLink> audio);
+    ~QuillmothApp();
+    QuillmothApp(const QuillmothApp&) = delete;
+    QuillmothApp& operator=(const QuillmothApp&) = delete;
+
+    // Everything the model queued (sample uploads first, then commands in queue order) goes into the
+    // engine's rings now: at start-up, once per turn and after every handled key.
+    void flush_audio_commands();
+
+    // ---- Event-loop callbacks ----
+    // The first call creates the window and the GPU state and asks for a frame; later calls do nothing.
+    // A window that cannot be made sets loop.fatal_message and asks the loop to stop.
+    void resumed(LoopControl& loop);
+    // Start of a turn: the loop waits at most until FRAME_INTERVAL after `now`.
+    void new_events(LoopControl& loop, LoopClock::time_point now);
+    // One event taken from SDL's queue. Gamepad events go to the gamepad service; everything else is a
+    // window event.
+    void event(LoopControl& loop, const SDL_Event& event);
+    // Keys (handled with or without a window: the key reaches the engine before this returns), then the
+    // GUI toolkit, resize and scale, the close request (saves the project and ends the loop) and the
+    // redraw request. SDL_QUIT (a signal, a session ending) counts as a close request.
+    void window_event(LoopControl& loop, const SDL_Event& event);
+    // The turn's work after its events: gamepad, the services' polls, flush, MIDI out, telemetry and
+    // the decision whether to draw.
+    void about_to_wait(LoopControl& loop);
+    void user_event(LoopControl& loop);
+    // The redraw request: one frame when the window has an area. A dropped frame asks for another; the
+    // frame's own repaint request (the header and scope keep moving) is kept in loop.repaint_at.
+    void redraw(LoopControl& loop, LoopClock::time_point now);
+
+    std::unique_ptr<GpuState> gpu;  // null until resumed
+    state::TrackerModel model;
+    input::InputSystem input;
+    std::unique_ptr<AudioLink> audio;
+
+private:
+    static void request_redraw(LoopControl& loop);
+    void close_requested(LoopControl& loop);
+
+    // Hooks for the services that arrive with their own tasks. Each reports whether it changed anything
+    // worth a redraw; until its service exists it does nothing.
+    void sync_gamepad_glyph_fallback();  // default glyph profile once a pad appears
+    bool poll_steam_input();             // Steam Input actions into the model
+    void poll_microphone();              // recorded audio into the take
+    bool microphone_recording() const;   // keeps the level display moving
+    bool poll_midi_hotplug();            // ports appearing and vanishing
+    bool poll_midi_input();              // notes and controllers into the model
+    bool flush_midi_outbound();          // the engine's MIDI packets to the output port
+
+    // The gamepad service when it is SDL's: the loop hands it the controller events it takes from SDL's
+    // shared queue. Not owned (input.gamepad owns it).
+    input::SdlGamepadService* sdl_gamepad = nullptr;
+};
+
+}  // namespace quillmoth::app
