@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev fonts-dejavu-core
   xvfb xauth xdotool x11-xserver-utils imagemagick
   x11-utils
+  python3-xlib
   jackd2 pulseaudio pulseaudio-utils sox python3-mido python3-rtmidi python3-numpy
 )
 

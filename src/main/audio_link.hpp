@@ -3,6 +3,7 @@
 
 #include "audio/engine_command.hpp"
 
+#include <memory>
 #include <string_view>
 
 namespace quillmoth::state {
@@ -27,5 +28,9 @@ public:
     // The output path in one line ("PULSE 48kHz/256f", "CLOCK (...)"), for the interface.
     virtual std::string_view status() const = 0;
 };
+
+// The audio bridge on the default output device, or on its fallback clock when no device works. Never
+// fails.
+std::unique_ptr<AudioLink> open_audio_link();
 
 }  // namespace quillmoth::app

@@ -6,6 +6,7 @@
 #include "main/gpu_probe_scene.hpp"
 
 #include "support/child_process.hpp"
+#include "support/window_shot.hpp"
 #include "support/xvfb_server.hpp"
 
 #include <gtest/gtest.h>
@@ -23,69 +24,9 @@ namespace quillmoth::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Pixel = std::array<std::uint8_t, 3>;
 
 // Generous: a 2-core CI machine renders a frame in about 45 ms, and other tests share it.
 constexpr auto START_TIMEOUT = 60s;
-
-Pixel pixel_of(ui::Rgba c) { return {c.r, c.g, c.b}; }
-Pixel pixel_of(const state::Rgb& c) { return {c[0], c[1], c[2]}; }
-
-bool near(const Pixel& a, const Pixel& b, int tolerance) {
-    for (int i = 0; i < 3; ++i) {
-        if (std::abs(int(a[i]) - int(b[i])) > tolerance) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string text_of(const Pixel& p) {
-    std::ostringstream s;
-    s << '(' << int(p[0]) << ',' << int(p[1]) << ',' << int(p[2]) << ')';
-    return s.str();
-}
-
-// A number after `label` in command output ("Absolute upper-left X:  160").
-int number_after(const std::string& text, const std::string& label) {
-    const auto at = text.find(label);
-    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
-}
-
-std::string screenshot_path(const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::path(QM_BINARY_DIR) / "tests" / "screenshots";
-    std::filesystem::create_directories(dir);
-    return (dir / (name + ".png")).string();
-}
-
-// Window-relative pixels of a screenshot of the whole screen.
-struct WindowShot {
-    RgbImage image;
-    int origin_x = 0;
-    int origin_y = 0;
-    Pixel at(float x, float y) const {
-        return image.at(origin_x + static_cast<int>(x), origin_y + static_cast<int>(y));
-    }
-};
-
-// Screenshots until `ready` holds (the compositor-free X server shows a frame as soon as it is presented,
-// but the probe may still be drawing its first one), at most for `timeout`.
-std::optional<WindowShot> shoot_until(const std::string& display, const std::string& png, int origin_x, int origin_y,
-                                      const std::function<bool(const WindowShot&)>& ready,
-                                      std::chrono::seconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::optional<WindowShot> last;
-    do {
-        if (auto image = take_screenshot(display, png)) {
-            last = WindowShot{std::move(*image), origin_x, origin_y};
-            if (ready(*last)) {
-                return last;
-            }
-        }
-        std::this_thread::sleep_for(200ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return last;
-}
 
 void expect_probe_frame(const WindowShot& shot, float width, float height) {
     namespace p = probe;

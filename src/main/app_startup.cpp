@@ -1,0 +1,54 @@
+// Start-up order, the hand-over to the event loop, and teardown before any fatal exit.
+#include "main/app_startup.hpp"
+
+#include "input/sdl_gamepad_service.hpp"
+#include "main/event_loop.hpp"
+#include "main/fatal_error.hpp"
+#include "main/quillmoth_app.hpp"
+
+#include <SDL.h>
+
+#include <memory>
+#include <utility>
+
+namespace quillmoth::app {
+
+namespace {
+
+input::InputSystem open_input_system() {
+    // No gamepad service is no error: the keyboard and Steam Input still work.
+    if (auto service = input::SdlGamepadService::open()) {
+        return input::InputSystem(std::move(service));
+    }
+    return input::InputSystem();
+}
+
+}  // namespace
+
+int run_quillmoth_app() {
+    prepare_video_hints();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        exit_with_fatal_message(fatal_message(EVENT_LOOP_INIT_FAILED, SDL_GetError()));
+    }
+    // Sequenced one by one: the model (and the factory samples it may write) before the gamepads, the
+    // gamepads before the audio bridge.
+    state::TrackerModel model = state::TrackerModel::load_or_default();
+    input::InputSystem input = open_input_system();
+    std::unique_ptr<AudioLink> audio = open_audio_link();
+    auto app = std::make_unique<QuillmothApp>(std::move(model), std::move(input), std::move(audio));
+    // The first engine frame already finds the project's samples and the whole song.
+    app->flush_audio_commands();
+
+    const LoopExit exit = run_event_loop(*app);
+    app.reset();
+    SDL_Quit();
+    if (!exit.fatal_message.empty()) {
+        exit_with_fatal_message(exit.fatal_message);
+    }
+    if (!exit.error.empty()) {
+        exit_with_fatal_message(fatal_message(EVENT_LOOP_EXIT_ERROR, exit.error));
+    }
+    return 0;
+}
+
+}  // namespace quillmoth::app
