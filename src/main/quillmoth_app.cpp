@@ -7,12 +7,14 @@
 
 #include <SDL.h>
 
+#include <cassert>
 #include <utility>
 
 namespace quillmoth::app {
 
 QuillmothApp::QuillmothApp(state::TrackerModel model_in, input::InputSystem input_in, std::unique_ptr<AudioLink> audio_in)
     : model(std::move(model_in)), input(std::move(input_in)), audio(std::move(audio_in)) {
+    assert(audio && "the application always has an audio side (the bridge falls back to its clock)");
     sdl_gamepad = dynamic_cast<input::SdlGamepadService*>(input.gamepad.get());
 }
 
