@@ -33,6 +33,11 @@ constexpr float TRANSPOSE_EPSILON = 0.001f;
 
 float signed_semitones(std::uint8_t value) { return static_cast<float>(static_cast<std::int8_t>(value)); }
 
+void set_override(bool& on, float& value, float level) {
+    on = true;
+    value = level;
+}
+
 void clear_override_flags(synth::StepModifiers& m) {
     m.vol_on = false;
     m.cut_on = false;
@@ -275,8 +280,7 @@ bool AudioEngineCore::apply_table_row(std::size_t k) noexcept {
         changed = true;
     }
     if (row.velocity) {
-        m.vol_on = true;
-        m.vol = byte_level(*row.velocity);
+        set_override(m.vol_on, m.vol, byte_level(*row.velocity));
         changed = true;
     }
     for (const state::FxSlot& slot : row.fx) {
@@ -316,38 +320,17 @@ void AudioEngineCore::apply_common_fx(std::size_t k, const state::FxSlot& slot) 
             m.arp_on = val != 0;
             break;
         case FxCommand::Pit: m.pitch_offset = signed_semitones(val); break;
-        case FxCommand::Vol:
-            m.vol_on = true;
-            m.vol = byte_level(val);
-            break;
-        case FxCommand::Cut:
-            m.cut_on = true;
-            m.cut = byte_level(val);
-            break;
-        case FxCommand::Res:
-            m.res_on = true;
-            m.res = std::min(byte_level(val), MAX_RESONANCE);
-            break;
-        case FxCommand::Pan:
-            m.pan_on = true;
-            m.pan = byte_level(val);
-            break;
+        case FxCommand::Vol: set_override(m.vol_on, m.vol, byte_level(val)); break;
+        case FxCommand::Cut: set_override(m.cut_on, m.cut, byte_level(val)); break;
+        case FxCommand::Res: set_override(m.res_on, m.res, std::min(byte_level(val), MAX_RESONANCE)); break;
+        case FxCommand::Pan: set_override(m.pan_on, m.pan, byte_level(val)); break;
         case FxCommand::Ret:
             m.retrig_period = static_cast<std::uint8_t>(std::max(val & 0x0F, 1));
             m.retrig_level = 1.0f;
             break;
-        case FxCommand::Cho:
-            m.chorus_on = true;
-            m.chorus = byte_level(val);
-            break;
-        case FxCommand::Dly:
-            m.delay_on = true;
-            m.delay = byte_level(val);
-            break;
-        case FxCommand::Rev:
-            m.reverb_on = true;
-            m.reverb = byte_level(val);
-            break;
+        case FxCommand::Cho: set_override(m.chorus_on, m.chorus, byte_level(val)); break;
+        case FxCommand::Dly: set_override(m.delay_on, m.delay, byte_level(val)); break;
+        case FxCommand::Rev: set_override(m.reverb_on, m.reverb, byte_level(val)); break;
         case FxCommand::Kil: m.kill_tick = static_cast<std::uint8_t>(std::max(val & 0x0F, 1)); break;
         // Stored and shown, reserved in the numbering, silent in the engine.
         case FxCommand::Sli:
