@@ -1,33 +1,223 @@
 // The model's whole-project actions: start-up, save, new, reset, browse, delete, export, mic recording.
 #include "state/tracker_model.hpp"
 
+#include "persistence/boot_state_restore.hpp"
+#include "persistence/project_bundle.hpp"
+#include "persistence/project_library.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <system_error>
+
 namespace quillmoth::state {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path PROJECTS_ROOT{std::string(persistence::PROJECTS_ROOT)};
+const fs::path STATE_FILE{"state.toml"};
+constexpr std::size_t SONG_NUMBER_CANDIDATES = 255;  // SONG_01 .. SONG_255
+
+// save_project, with the outcome kept for actions that must not claim a save that failed.
+bool save_into_library(TrackerModel& model) {
+    const auto saved = persistence::save_project_bundle(model, PROJECTS_ROOT, STATE_FILE);
+    if (!saved.ok) {
+        model.status_line = "SAVE ERR: " + saved.text;
+        return false;
+    }
+    model.refresh_project_list();
+    model.status_line = saved.text;
+    model.sample_status = saved.text;
+    return true;
+}
+
+// refresh_project_list points the selection at the current project; while browsing it must stay on
+// the folder the user has moved to, or every step would start again from the current project.
+void refresh_keeping_selection(TrackerModel& model) {
+    std::optional<std::string> selected;
+    if (model.selected_project < model.project_list.size()) {
+        selected = model.project_list[model.selected_project];
+    }
+    model.refresh_project_list();
+    if (selected) {
+        const auto found = std::find(model.project_list.begin(), model.project_list.end(), *selected);
+        if (found != model.project_list.end()) {
+            model.selected_project = static_cast<std::size_t>(found - model.project_list.begin());
+        }
+    }
+}
+
+std::string song_name(std::uint8_t number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "SONG_%02u", static_cast<unsigned>(number));
+    return text;
+}
+
+}  // namespace
 
 TrackerModel TrackerModel::load_or_default() {
     TrackerModel model = make_default();
     model.populate_default_arrangement();
     model.queue_full_audio_sync();
+    std::error_code missing;
+    const auto state_file = fs::status(STATE_FILE, missing);
+    if (missing || !fs::exists(state_file)) {
+        // The first-start text promises the files exist, so a failed save reports itself instead.
+        const auto saved = persistence::save_project_bundle(model, PROJECTS_ROOT, STATE_FILE);
+        model.status_line = saved.ok ? "INITIALIZED projects/CHIP_SYNTH_16/ (song.qmb + project.json + state.toml)"
+                                     : "SAVE ERR: " + saved.text;
+    } else {
+        const auto restored = persistence::load_project_from_state_toml(model, STATE_FILE);
+        model.status_line = restored.ok ? restored.text : "RESTORE FALLBACK (" + restored.text + ")";
+    }
     model.refresh_project_list();
     return model;
 }
 
-void TrackerModel::save_project() {}
+void TrackerModel::save_project() { (void)save_into_library(*this); }
 
-void TrackerModel::create_new_project() {}
+void TrackerModel::create_new_project() {
+    // A blank song replaces this one only once this one is safely on disk.
+    if (save_into_library(*this)) {
+        reset_to_blank_project();
+    }
+}
 
-void TrackerModel::reset_default_project() {}
+void TrackerModel::reset_default_project() {
+    song_chains = {};
+    chains = {};
+    phrases = {};
+    tables = {};
+    instruments = {};
+    mixer = {};
+    track_fx = {};
+    theme = ThemePalette{};
+    populate_default_arrangement();
+    pending_commands.clear();
+    queue_full_audio_sync();
+    // A failed save keeps its "SAVE ERR: ..." text rather than a message claiming it was saved.
+    if (save_into_library(*this)) {
+        status_line = "RESET TO DEFAULT 4-TRACK GROOVE & SAVED BUNDLE";
+    }
+}
 
-void TrackerModel::reset_to_blank_project() {}
+void TrackerModel::reset_to_blank_project() {
+    refresh_project_list();
+    std::optional<std::string> chosen;
+    for (std::size_t tried = 0; tried < SONG_NUMBER_CANDIDATES && !chosen; ++tried) {
+        std::string candidate = song_name(next_song_number);
+        next_song_number = next_song_number >= 255 ? 1 : static_cast<std::uint8_t>(next_song_number + 1);
+        if (std::find(project_list.begin(), project_list.end(), candidate) == project_list.end()) {
+            chosen = std::move(candidate);
+        }
+    }
+    if (!chosen) {
+        status_line = "NEW PROJECT ERR: ALL 255 SONG NAMES IN USE";
+        return;
+    }
 
-void TrackerModel::refresh_project_list() {}
+    project_name = *chosen;
+    transport_playing = false;
+    song_chains = {};
+    song_chains[0][0] = std::uint8_t{0x00};
+    chains = {};
+    chains[0][0] = ChainRow{std::uint8_t{0x00}, 0x00};
+    phrases = {};
+    tables = {};
+    mixer = {};
+    track_fx = {};
+    active_track = 0;
+    song_cursor_row = 0;
+    song_cursor_track = 0;
+    chain_cursor_row = 0;
+    phrase_cursor_step = 0;
+    active_chain = 0x00;
+    active_phrase = 0x00;
+    pending_commands.clear();
+    queue_full_audio_sync();
 
-void TrackerModel::cycle_project_slot(int /*step*/) {}
+    const bool saved = save_into_library(*this);
+    refresh_project_list();
+    if (saved) {
+        status_line = "CREATED NEW BLANK PROJECT [" + project_name + "] IN projects/" + project_name +
+                      "/ (T01 C00->P00 READY)";
+        sample_status = status_line;
+    }
+}
 
-void TrackerModel::load_selected_project() {}
+void TrackerModel::refresh_project_list() {
+    auto names = persistence::list_saved_projects(PROJECTS_ROOT);
+    // The current project is always offered, even before its first save.
+    if (std::find(names.begin(), names.end(), project_name) == names.end()) {
+        names.push_back(project_name);
+        std::sort(names.begin(), names.end());
+    }
+    project_list = std::move(names);
+    const auto current = std::find(project_list.begin(), project_list.end(), project_name);
+    if (current != project_list.end()) {
+        selected_project = static_cast<std::size_t>(current - project_list.begin());
+    } else {
+        selected_project = std::min(selected_project, project_list.empty() ? 0 : project_list.size() - 1);
+    }
+}
 
-void TrackerModel::prompt_delete_project() {}
+void TrackerModel::cycle_project_slot(int step) {
+    refresh_keeping_selection(*this);
+    if (project_list.empty()) {
+        return;
+    }
+    const auto count = static_cast<long long>(project_list.size());
+    const long long moved = (static_cast<long long>(selected_project) + step) % count;
+    selected_project = static_cast<std::size_t>(moved < 0 ? moved + count : moved);
+    status_line = "SELECTED PROJECT [" + project_list[selected_project] + "]";
+}
 
-void TrackerModel::confirm_delete_project() {}
+void TrackerModel::load_selected_project() {
+    if (project_list.empty()) {
+        refresh_project_list();
+    }
+    if (selected_project >= project_list.size()) {
+        return;
+    }
+    const std::string folder = project_list[selected_project];
+    const auto loaded = persistence::load_project_by_name(*this, PROJECTS_ROOT, STATE_FILE, folder);
+    if (!loaded.ok) {
+        status_line = "LOAD ERR: " + loaded.text;
+        return;
+    }
+    browser_open = false;
+    refresh_project_list();
+    status_line = loaded.text;
+    sample_status = loaded.text;
+}
+
+void TrackerModel::prompt_delete_project() {
+    refresh_keeping_selection(*this);
+    delete_target = selected_project < project_list.size() ? project_list[selected_project] : project_name;
+    delete_choice = 0;
+    delete_dialog_open = true;
+}
+
+void TrackerModel::confirm_delete_project() {
+    delete_dialog_open = false;
+    if (delete_target.empty()) {
+        return;
+    }
+    const bool deleting_active = delete_target == project_name;
+    const auto deleted = persistence::delete_project_by_name(PROJECTS_ROOT, delete_target);
+    if (!deleted.ok) {
+        status_line = "DELETE ERR: " + deleted.text;
+        return;
+    }
+    status_line = deleted.text;
+    refresh_project_list();
+    if (deleting_active) {
+        reset_to_blank_project();
+    } else {
+        selected_project = std::min(selected_project, project_list.empty() ? 0 : project_list.size() - 1);
+    }
+}
 
 void TrackerModel::run_offline_export() {}
 

@@ -164,7 +164,7 @@ TEST_P(GpuWindowOnXvfb, DrawsTitlesAndFollowsAResize) {
     ASSERT_TRUE(x.running()) << x.failure();
     TempDir runtime;
     const EnvChanges env = {{"DISPLAY", x.display()},
-                            {"XDG_RUNTIME_DIR", runtime.path()},
+                            {"XDG_RUNTIME_DIR", runtime.path().string()},
                             {"SDL_VIDEODRIVER", std::nullopt},
                             {app::RENDERER_ENV_VAR, backend.renderer_env}};
     ChildProcess probe({QM_GPU_WINDOW_PROBE}, env);
@@ -232,7 +232,7 @@ TEST(GpuWindowWithoutX, FallsBackToOpenGlWhenVulkanHasNoSurface) {
     ChildProcess probe({QM_GPU_WINDOW_PROBE}, {{"SDL_VIDEODRIVER", "offscreen"},
                                                {"DISPLAY", std::nullopt},
                                                {"WAYLAND_DISPLAY", std::nullopt},
-                                               {"XDG_RUNTIME_DIR", runtime.path()},
+                                               {"XDG_RUNTIME_DIR", runtime.path().string()},
                                                {app::RENDERER_ENV_VAR, std::nullopt}});
     const auto ready = probe.read_line(START_TIMEOUT);
     ASSERT_TRUE(ready.has_value()) << probe.stderr_text();
@@ -250,7 +250,7 @@ TEST(GpuWindowWithoutX, NoWindowIsFatalWithItsMessage) {
     TempDir runtime;
     ChildProcess probe({QM_GPU_WINDOW_PROBE}, {{"SDL_VIDEODRIVER", "dummy"},
                                                {"DISPLAY", std::nullopt},
-                                               {"XDG_RUNTIME_DIR", runtime.path()}});
+                                               {"XDG_RUNTIME_DIR", runtime.path().string()}});
     const auto status = probe.wait_exit(30s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1);

@@ -1,6 +1,8 @@
 // The cell under the cursor of every screen and the edit gestures: steps, typed digits, tap and clear.
 #include "state/tracker_model.hpp"
 
+#include "support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -210,9 +212,12 @@ TEST(EditStep, SpecialRows) {
     EXPECT_EQ(t->theme.rgb, DEFAULT_THEME_RGB);
     EXPECT_TRUE(t->pending_commands.empty());
 
-    // Stubs for the glyph profile and project actions write nothing and queue nothing.
+    // Browsing, the stubbed export and the glyph profile write nothing and queue nothing; saving and
+    // creating (rows 9 and 10) are project actions with tests of their own. Any listing happens in a
+    // scratch working directory.
+    const test::TempDir working_directory(true);
     const std::pair<ScreenId, std::size_t> handed_over[] = {
-        {S::Mapping, 0}, {S::Project, 8}, {S::Project, 9}, {S::Project, 10}, {S::Project, 11}, {S::Project, 12},
+        {S::Mapping, 0}, {S::Project, 8}, {S::Project, 11}, {S::Project, 12},
     };
     for (const auto& [screen, row] : handed_over) {
         auto p = std::make_unique<TrackerModel>();

@@ -1,6 +1,8 @@
 // A freshly created model's defaults, and the start-up model built by load_or_default.
 #include "state/tracker_model.hpp"
 
+#include "support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -77,6 +79,7 @@ TEST(TrackerModelDefaults, NavigationAndEditorStateStartAtRest) {
 }
 
 TEST(TrackerModelDefaults, MakeDefaultKeepsTheReservedCommandRoom) {
+    const test::TempDir working_directory(true);  // the factory bank is written to ./samples
     const auto m = std::make_unique<TrackerModel>(TrackerModel::make_default());
     EXPECT_TRUE(m->pending_commands.empty());
     EXPECT_GE(m->pending_commands.capacity(), 1024u);
@@ -84,13 +87,14 @@ TEST(TrackerModelDefaults, MakeDefaultKeepsTheReservedCommandRoom) {
 }
 
 TEST(TrackerModelStartUp, LoadOrDefaultHoldsTheDemoSongAndQueuesTheFullMirror) {
+    const test::TempDir working_directory(true);  // a first start: nothing on disk yet
     const auto m = std::make_unique<TrackerModel>(TrackerModel::load_or_default());
     EXPECT_EQ(m->song_chains[3][3], std::uint8_t{0x03});
     EXPECT_EQ(m->phrases[0][15].note, std::uint8_t{0x3F});
     ASSERT_EQ(m->pending_commands.size(), 1123u);
     EXPECT_TRUE(std::holds_alternative<audio::ClearSongMirror>(m->pending_commands.front()));
     EXPECT_TRUE(std::holds_alternative<audio::SetPhraseStep>(m->pending_commands.back()));
-    EXPECT_EQ(m->status_line, "READY");
+    EXPECT_EQ(m->status_line, "INITIALIZED projects/CHIP_SYNTH_16/ (song.qmb + project.json + state.toml)");
 }
 
 }  // namespace

@@ -107,20 +107,6 @@ pid_t spawn(const std::vector<std::string>& argv, const EnvChanges& env, int std
 
 }  // namespace
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillmoth-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-        dir = pattern;
-    }
-}
-
-TempDir::~TempDir() {
-    if (!dir.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-}
-
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -239,6 +225,14 @@ CommandResult run_command(const std::vector<std::string>& argv, const EnvChanges
         wait_for(pid, std::chrono::seconds(10));
     }
     return result;
+}
+
+std::string run_shell(const std::string& command_line, int* exit_status) {
+    auto result = run_command({"/bin/sh", "-c", command_line});
+    if (exit_status != nullptr) {
+        *exit_status = result.exit_status;
+    }
+    return std::move(result.output);
 }
 
 }  // namespace quillmoth::test

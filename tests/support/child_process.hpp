@@ -1,6 +1,8 @@
 // Starting helper programs from tests: a long-running child with a line-based stdout, and one-shot commands.
 #pragma once
 
+#include "temp_dir.hpp"  // TempDir, used with children that need a private folder
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -47,18 +49,8 @@ struct CommandResult {
 // Runs a command to completion, with a timeout.
 CommandResult run_command(const std::vector<std::string>& argv, const EnvChanges& env = {},
                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
-
-// A fresh private directory under the system's temporary directory, removed with its contents at destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return dir; }
-
-private:
-    std::string dir;
-};
+// A /bin/sh command line (pipes and quoting allowed) run by run_command: its stdout, and its exit
+// status in `exit_status` when given.
+std::string run_shell(const std::string& command_line, int* exit_status = nullptr);
 
 }  // namespace quillmoth::test

@@ -1,0 +1,26 @@
+// Reading a whole file, and replacing a whole file so that a failed write never destroys the old one.
+#pragma once
+
+#include "persistence/persist_result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmoth::persistence {
+
+// The file's bytes, or the system's description of why it could not be read.
+Decoded<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+
+// Writes `bytes` to "<path>.tmp" in the same folder, flushes it to the disk and renames it over
+// `path`. On any failure the temporary file is removed, `path` keeps its old content, and the
+// system's description is returned; nullopt on success.
+std::optional<std::string> write_whole_file_atomically(const std::filesystem::path& path,
+                                                       std::span<const std::uint8_t> bytes);
+std::optional<std::string> write_whole_file_atomically(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace quillmoth::persistence
