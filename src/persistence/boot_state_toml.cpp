@@ -60,7 +60,13 @@ std::string toml_string(const std::string& value) {
     return out.str();
 }
 
-std::string quoted(std::string_view key) { return "`" + std::string(key) + "`"; }
+// Built by appending: GCC 12 at -O3 misreads `"`" + std::string(key)` as an overlapping copy (-Wrestrict).
+std::string quoted(std::string_view key) {
+    std::string text = "`";
+    text += key;
+    text += '`';
+    return text;
+}
 
 std::string describe(const toml::parse_error& error) {
     const auto& where = error.source().begin;
