@@ -83,6 +83,9 @@ public:
     void sync_cell_to_audio();
     // Empties the engine's song mirror, then sends the whole song, so the mirror equals the model.
     void queue_full_audio_sync();
+    // The commands queue_full_audio_sync queues, appended to `out` (for engines the model does not feed,
+    // such as the offline export's).
+    void append_full_audio_sync(std::vector<audio::EngineCommand>& out) const;
     // Start (from the song cursor's row) or stop playback.
     void toggle_transport();
     // Audition the instrument under the cursor (or the active one); sets sample_status.
