@@ -103,7 +103,9 @@ public:
     void load_selected_project();
     void prompt_delete_project();
     void confirm_delete_project();
-    void run_offline_export();
+    void run_offline_export();  // 2 song rows
+    // The export of `song_rows` rows (limited to 1..8); true when it succeeded.
+    bool run_offline_export(std::uint32_t song_rows);
     void toggle_mic_recording();
 
     // ---- Services that arrive later ----
