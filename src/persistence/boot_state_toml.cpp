@@ -60,7 +60,12 @@ std::string toml_string(const std::string& value) {
     return out.str();
 }
 
-std::string quoted(std::string_view key) { return "`" + std::string(key) + "`"; }
+// Appended in place: GCC 12 at -O3 reports a false -Wrestrict overlap for "`" + std::string + "`".
+std::string quoted(std::string_view key) {
+    std::string text(1, '`');
+    text.append(key).push_back('`');
+    return text;
+}
 
 std::string describe(const toml::parse_error& error) {
     const auto& where = error.source().begin;

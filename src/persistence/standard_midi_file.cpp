@@ -23,6 +23,12 @@ void append_u16(std::vector<std::uint8_t>& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
+void append_tag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<std::uint8_t>(tag[i]));
+    }
+}
+
 std::uint8_t data_byte(std::uint8_t value) { return value & 0x7F; }
 
 }  // namespace
@@ -101,13 +107,13 @@ std::vector<std::uint8_t> encode_standard_midi_file(std::uint16_t format, std::u
         total += 8 + track.events().size();
     }
     out.reserve(total);
-    out.insert(out.end(), {'M', 'T', 'h', 'd'});
+    append_tag(out, "MThd");
     append_u32(out, 6);
     append_u16(out, format);
     append_u16(out, static_cast<std::uint16_t>(tracks.size()));
     append_u16(out, division);
     for (const auto& track : tracks) {
-        out.insert(out.end(), {'M', 'T', 'r', 'k'});
+        append_tag(out, "MTrk");
         append_u32(out, static_cast<std::uint32_t>(track.events().size()));
         out.insert(out.end(), track.events().begin(), track.events().end());
     }

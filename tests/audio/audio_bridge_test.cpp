@@ -140,8 +140,11 @@ TEST(AudioBridge, AFlushLargerThanTheRingsReachesTheEngineOverAFewFrames) {
         model->sample_slots[slot].samples.assign(sampler::SAMPLE_SLOT_CAPACITY, 0.25f);
         model->pending_uploads.push_back(static_cast<std::uint8_t>(slot));
     }
+    // Every step of every phrase holds a note: the full sync is about twice the command ring.
     for (auto& phrase : model->phrases) {
-        phrase[0].note = 0x30;  // every phrase holds data: the full sync is larger than the command ring
+        for (auto& step : phrase) {
+            step.note = 0x30;
+        }
     }
     model->queue_full_audio_sync();
     model->pending_commands.push_back(Transport{.start_row = 0, .playing = true});

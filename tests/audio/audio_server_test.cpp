@@ -87,12 +87,13 @@ TEST(AudioServers, OnPulseAudioTheNoteReachesTheNullSink) {
     ASSERT_TRUE(status) << probe->stderr_text();
     EXPECT_EQ(*status, "PULSE 48kHz/256f");
 
-    // Raw float frames from the sink's monitor for a second and a half; the first few hundred
-    // milliseconds of a capture are often missing, so only the level counts.
-    const auto recorded = run_command({"timeout", "-s", "INT", "1.5", "parec", "-d", "qm_null.monitor", "--rate=48000",
-                                       "--channels=2", "--format=float32le", "--raw"},
+    // Raw float frames from the sink's monitor for two seconds (with a short latency, or parec hands
+    // over nothing before it is stopped); the first part of a capture is often missing, so only the
+    // level counts, over at least a fifth of a second.
+    const auto recorded = run_command({"timeout", "-s", "INT", "2", "parec", "-d", "qm_null.monitor", "--latency-msec=20",
+                                       "--rate=48000", "--channels=2", "--format=float32le", "--raw"},
                                       pulse.env(), 20s);
-    EXPECT_GT(recorded.output.size(), 48000u);
+    EXPECT_GT(recorded.output.size(), 9600u * 2 * sizeof(float));
     EXPECT_GT(float_bytes_rms(recorded.output), 0.01);
     EXPECT_EQ(probe->read_line(LINE_TIMEOUT), "DONE");
     EXPECT_EQ(probe->wait_exit(LINE_TIMEOUT), 0);

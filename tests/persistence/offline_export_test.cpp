@@ -94,6 +94,7 @@ TEST_F(OfflineExport, TheDemonstrationSongSoundsOnItsFourTracksOnly) {
         // Short stand-ins for the factory samples the sampler instruments play.
         model->sample_slots[slot].samples = test::sine(220.0f * static_cast<float>(slot + 1), 48000.0f, 24000, 0.5f);
     }
+    std::filesystem::create_directories("projects/CHIP_SYNTH_16/exports");
     test::write_file_text("projects/CHIP_SYNTH_16/exports/notes.txt", "kept");
     const auto result = export_offline_bundle(*model, "projects", 1);
     ASSERT_TRUE(result.ok()) << result.error;
