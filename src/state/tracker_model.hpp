@@ -111,6 +111,7 @@ public:
     // ---- Services that arrive later ----
     void cycle_glyph_profile(int step);  // previous (-1) or next (+1) of the six glyph profiles, wrapping
     void select_next_midi_output();
+    void trigger_virtual_midi_input();  // one simulated note from a MIDI keyboard (the M key)
 
     // ---- Song data (stored in the song file) ----
     std::string project_name{DEFAULT_PROJECT_NAME};

@@ -1,0 +1,34 @@
+// The value cell every grid and list screen draws its bytes with: cursor, playhead or plain.
+#pragma once
+
+#include "state/song_records.hpp"
+#include "ui/painter.hpp"
+#include "ui/ui_colours.hpp"
+#include "ui/ui_frame_inputs.hpp"
+
+#include <string_view>
+
+namespace quillmoth::ui {
+
+// Draws one value cell into `cell`:
+// - cursor: a filled box (white border, accent when it is also the playhead), text in the background
+//   colour, centred, or scrolling back and forth when it overflows (driven by `clock`);
+// - playhead only: an accent box, text in accent, centred or left-aligned when it overflows;
+// - plain: no box, primary text when active, dimmed muted text otherwise; an overflowing text is
+//   shortened with "..." (or shown whole and clipped when not even one character fits).
+// Every text is clipped to the cell. Main thread; allocates only when it shortens a text of 13 bytes or more.
+void draw_grid_cell_with_playhead(Painter& painter, const Rect& cell, std::string_view text, float font_size,
+                                  bool is_cursor, bool is_playhead, bool is_active, const UiColours& colours,
+                                  MarqueeTime clock = {});
+void draw_grid_cell_with_playhead(Painter& painter, const Rect& cell, std::string_view text, float font_size,
+                                  bool is_cursor, bool is_playhead, bool is_active,
+                                  const state::ThemePalette& palette, MarqueeTime clock = {});
+
+// How far an overflowing cursor text has scrolled at `clock_seconds`: it rests for a second, travels
+// its overflow at 45 points a second (at least one second), rests a second at the end, and starts over.
+float marquee_offset(float overflow, double clock_seconds);
+
+// Seconds since the Unix epoch; 0 when the clock reads earlier.
+double wall_clock_seconds();
+
+}  // namespace quillmoth::ui

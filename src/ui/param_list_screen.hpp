@@ -1,0 +1,35 @@
+// The titled label/value list that the instrument, effect, project and theme screens are built from.
+#pragma once
+
+#include "state/tracker_model.hpp"
+#include "ui/painter.hpp"
+#include "ui/ui_frame_inputs.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quillmoth::ui {
+
+struct ParamListRow {
+    std::string label;
+    std::string value;
+};
+
+// Either text may be empty, and is then not drawn.
+struct ParamListFooter {
+    std::string_view left;   // scope colour, left-aligned
+    std::string_view right;  // accent colour, right-aligned
+};
+
+// Draws `rows` in `rect` under `title`: labels on the left, values in value cells. `cursor_row` may match
+// no row. `ratio` (clamped to 0.45..1) is the share of the width the rows use; at 0.99 and above the
+// value column is wider. A footer takes a 26-point strip at the bottom. Colours from the model's theme.
+void draw_param_list_screen_with_ratio(Painter& painter, const Rect& rect, std::string_view title,
+                                       std::span<const ParamListRow> rows, std::size_t cursor_row,
+                                       const state::TrackerModel& model, float ratio,
+                                       const std::optional<ParamListFooter>& footer, MarqueeTime clock = {});
+
+}  // namespace quillmoth::ui

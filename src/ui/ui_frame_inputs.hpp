@@ -1,0 +1,23 @@
+// UiFrameInputs: what one interface frame reads besides the tracker model.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace quillmoth::ui {
+
+// Seconds since the Unix epoch that drive the marquee of an overflowing cursor cell. Absent: the widget
+// reads the wall clock itself. Tests pass a fixed time.
+using MarqueeTime = std::optional<double>;
+
+// Filled by the application for every frame from the input layer and the audio bridge.
+struct UiFrameInputs {
+    bool shift_held = false;   // lights "SHF" and shows the screen-map overlay
+    bool edit_held = false;    // lights "EDT"
+    bool option_held = false;  // lights "OPT"
+    bool play_held = false;    // lights "PLY" (so does the model's transport flag)
+    std::string_view audio_status;  // the audio bridge's status text, for the project screen
+    MarqueeTime clock_seconds;
+};
+
+}  // namespace quillmoth::ui
