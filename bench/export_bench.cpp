@@ -1,5 +1,5 @@
 // Real-time factor of the offline export: 8 rows of the demonstration song rendered and written to disk.
-#include "persistence/offline_export.hpp"
+#include "persistence/export_song_midi.hpp"
 #include "state/tracker_model.hpp"
 
 #include <benchmark/benchmark.h>
@@ -40,22 +40,24 @@ private:
     std::filesystem::path previous_;
 };
 
-// The whole export as the action runs it (engine, uploads, sync, render, 17 WAVs, the MIDI file);
-// "x_realtime" is audio seconds per wall second.
+// The export action as the W key runs it (save, then engine, uploads, sync, render, 17 WAVs and the
+// MIDI file); "x_realtime" is audio seconds per wall second.
 void export_eight_rows(benchmark::State& state) {
     ScratchFolder folder;
     const auto model = std::make_unique<state::TrackerModel>(state::TrackerModel::load_or_default());
+    const double audio_seconds_per_export =
+        static_cast<double>(persistence::export_frame_count(8, model->project_params, model->bpm)) / 48000.0;
     double audio_seconds = 0.0;
     double wall_seconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const auto result = persistence::export_offline_bundle(*model, "projects", 8);
+        const bool exported = model->run_offline_export(8);
         wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!result.ok()) {
-            state.SkipWithError(result.error.c_str());
+        if (!exported) {
+            state.SkipWithError(model->status_line.c_str());
             return;
         }
-        audio_seconds += result.report->seconds;
+        audio_seconds += audio_seconds_per_export;
     }
     const double factor = audio_seconds / wall_seconds;
     state.counters["x_realtime"] = factor;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <system_error>
 #include <vector>
 
@@ -80,28 +81,30 @@ std::string stem_file_name(std::size_t track) {
     return name;
 }
 
-// master then the 16 stems, interleaved stereo, one block of frames at a time.
+// The master then the 16 stems, interleaved stereo, one block of frames at a time, each sample clamped
+// to -1..1. Sized once; `frames` says how much of it holds the current block.
 struct BlockBuffers {
     std::array<std::vector<float>, FILE_COUNT> samples;
-    explicit BlockBuffers(std::size_t frames) {
+    std::size_t frames = 0;
+
+    explicit BlockBuffers(std::size_t capacity_frames) {
         for (auto& buffer : samples) {
-            buffer.reserve(frames * 2);
+            buffer.resize(capacity_frames * 2);
         }
     }
-    void clear() {
-        for (auto& buffer : samples) {
-            buffer.clear();
-        }
-    }
-    void append(const audio::RenderedFrame& frame) {
-        const auto put = [](std::vector<float>& out, const std::array<float, 2>& pair) {
-            out.push_back(std::clamp(pair[0], -1.0f, 1.0f));
-            out.push_back(std::clamp(pair[1], -1.0f, 1.0f));
+    void put(const audio::RenderedFrame& frame) noexcept {
+        const std::size_t at = 2 * frames++;
+        const auto store = [at](std::vector<float>& out, const std::array<float, 2>& pair) {
+            out[at] = std::clamp(pair[0], -1.0f, 1.0f);
+            out[at + 1] = std::clamp(pair[1], -1.0f, 1.0f);
         };
-        put(samples[0], frame.master);
+        store(samples[0], frame.master);
         for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
-            put(samples[t + 1], frame.stems[t]);
+            store(samples[t + 1], frame.stems[t]);
         }
+    }
+    std::span<const float> file(std::size_t index) const noexcept {
+        return std::span<const float>(samples[index]).first(2 * frames);
     }
 };
 
@@ -160,20 +163,40 @@ ExportResult export_offline_bundle(const state::TrackerModel& model, const std::
             return {std::nullopt, *error};
         }
     }
-    BlockBuffers block(BLOCK_FRAMES);
+    // While one block renders, the previous one is converted and written on a helper thread: the files
+    // then cost next to nothing of the export's time. The pending write is always finished (or waited
+    // for by its future) before its buffers or the writers go.
+    std::array<BlockBuffers, 2> blocks{BlockBuffers(BLOCK_FRAMES), BlockBuffers(BLOCK_FRAMES)};
+    std::future<std::optional<std::string>> writing;
+    std::size_t current = 0;
     for (std::uint64_t start = 0; start < report.frames; start += BLOCK_FRAMES) {
         const std::uint64_t end = std::min<std::uint64_t>(start + BLOCK_FRAMES, report.frames);
-        block.clear();
+        BlockBuffers& block = blocks[current];
+        block.frames = 0;
         for (std::uint64_t frame = start; frame < end; ++frame) {
-            block.append(engine->render());
+            block.put(engine->render());
             if (frame % DRAIN_INTERVAL_FRAMES == 0) {
                 engine->discard_telemetry_and_midi();
             }
         }
-        for (std::size_t i = 0; i < FILE_COUNT; ++i) {
-            if (auto error = writers[i].append(block.samples[i])) {
+        if (writing.valid()) {
+            if (auto error = writing.get()) {
                 return {std::nullopt, *error};
             }
+        }
+        writing = std::async([&writers, &block]() -> std::optional<std::string> {
+            for (std::size_t i = 0; i < FILE_COUNT; ++i) {
+                if (auto error = writers[i].append(block.file(i))) {
+                    return error;
+                }
+            }
+            return std::nullopt;
+        });
+        current ^= 1;
+    }
+    if (writing.valid()) {
+        if (auto error = writing.get()) {
+            return {std::nullopt, *error};
         }
     }
     for (auto& writer : writers) {

@@ -52,6 +52,18 @@ bool fallback_thread_running() {
     return std::find(names.begin(), names.end(), "quillmoth_audio") != names.end();
 }
 
+// The thread names itself once it runs, which on a busy machine can take a moment.
+bool fallback_thread_appears() {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!fallback_thread_running()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 TEST(AudioBridge, OpensTheDeviceStreamAndNamesHostRateAndBuffer) {
     const auto state = stereo_48k_host();
     state->host_name = "jack";
@@ -202,7 +214,7 @@ TEST(FallbackClock, RunsOnANamedThreadKeepsTempoAndStopsWithTheBridge) {
     state->has_device = false;
     auto bridge = open_bridge(state);
     ASSERT_EQ(bridge->status(), "CLOCK (NO AUDIO DEVICE)");
-    EXPECT_TRUE(fallback_thread_running());
+    EXPECT_TRUE(fallback_thread_appears());
 
     bridge->send(SetTempo{.even_step_ticks = 6, .odd_step_ticks = 6, .bpm = 120.0f});
     bridge->send(Transport{.start_row = 0, .playing = true});
