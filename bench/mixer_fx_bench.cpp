@@ -1,5 +1,5 @@
 // Nanoseconds per frame of the track insert racks and the send effects with every stage working.
-#include "dsp_mixer/denormal_flush.hpp"
+#include "dsp/denormal_guard.hpp"
 #include "dsp_mixer/global_fx_processor.hpp"
 #include "dsp_mixer/track_insert_rack.hpp"
 #include "dsp_mixer/track_insert_rack_bank.hpp"
@@ -47,7 +47,7 @@ std::vector<std::vector<StereoFrame>> all_track_inputs() {
 }
 
 void BM_OneRackAllStages(benchmark::State& st) {
-    const dsp_mixer::DenormalFlushScope flush;
+    dsp::disable_denormals();
     dsp_mixer::TrackInsertRack rack(RATE);
     rack.apply_params(ALL_STAGES);
     const auto input = track_input(3);
@@ -62,7 +62,7 @@ void BM_OneRackAllStages(benchmark::State& st) {
 BENCHMARK(BM_OneRackAllStages);
 
 void BM_SixteenRacksAllStages(benchmark::State& st) {
-    const dsp_mixer::DenormalFlushScope flush;
+    dsp::disable_denormals();
     std::vector<dsp_mixer::TrackInsertRack> racks(state::NUM_TRACKS, dsp_mixer::TrackInsertRack(RATE));
     for (auto& rack : racks) {
         rack.apply_params(ALL_STAGES);
@@ -84,7 +84,7 @@ void BM_SixteenRacksAllStages(benchmark::State& st) {
 BENCHMARK(BM_SixteenRacksAllStages);
 
 void BM_RackBankSixteenTracksAllStages(benchmark::State& st) {
-    const dsp_mixer::DenormalFlushScope flush;
+    dsp::disable_denormals();
     dsp_mixer::TrackInsertRackBank bank(RATE);
     for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
         bank.apply_params(t, ALL_STAGES);
@@ -111,7 +111,7 @@ void BM_RackBankSixteenTracksAllStages(benchmark::State& st) {
 BENCHMARK(BM_RackBankSixteenTracksAllStages);
 
 void BM_GlobalFxAllSends(benchmark::State& st) {
-    const dsp_mixer::DenormalFlushScope flush;
+    dsp::disable_denormals();
     dsp_mixer::GlobalFxProcessor fx(RATE);
     fx.apply_params(ALL_SENDS);
     fx.set_bpm(140.0f);

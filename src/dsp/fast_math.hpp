@@ -1,4 +1,4 @@
-// Cheap approximations of the transcendental functions the audio path calls per frame.
+// Cheap approximations of the transcendental functions the audio path calls per frame, synth and mixer alike.
 #pragma once
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 
 namespace quillmoth::dsp {
 
@@ -71,11 +72,25 @@ inline double fast_exp2(double x) noexcept {
     return detail::EXP2_FRACTIONS[static_cast<std::size_t>(k & 63)] * e * scale;
 }
 
-// sin(2 pi t) for t in turns (any float of magnitude below 2^31). The turn is reduced to [-1/4, 1/4]
-// by symmetry, where the odd Taylor series to x^11 leaves a truncation error below 6e-8; together with
-// float rounding the absolute error stays below 1e-6 (about 10x cheaper than sinf, which is not inlined).
+// Rounds to the nearest integer, halves away from zero, exactly: the obvious floor(|x| + 0.5) is wrong
+// for 0.49999997, where the float addition itself rounds up to 1. From 2^23 up every float is already
+// whole, and infinities and NaN come back as they are. Branch-free, so loops over many lanes vectorise.
+inline float round_half_away(float x) noexcept {
+    const float magnitude = x < 0.0f ? -x : x;
+    const bool in_range = magnitude < 8388608.0f;  // false for NaN as well
+    const float safe = in_range ? magnitude : 0.0f;
+    const float whole = static_cast<float>(static_cast<std::int32_t>(safe));
+    const float rounded = whole + ((safe - whole) >= 0.5f ? 1.0f : 0.0f);
+    const float signed_rounded = x < 0.0f ? -rounded : rounded;
+    return in_range ? signed_rounded : x;
+}
+
+// sin(2 pi t) for t in turns, any finite float (from 2^23 up every float is a whole turn: 0). The turn
+// is reduced to [-1/4, 1/4] by symmetry, where the odd Taylor series to x^11 leaves a truncation error
+// below 6e-8; together with float rounding the absolute error stays below 1e-6 (about 10x cheaper than
+// sinf, which is not inlined).
 inline float fast_sin_turns(float t) noexcept {
-    float r = t - static_cast<float>(static_cast<std::int32_t>(t + (t >= 0.0f ? 0.5f : -0.5f)));
+    float r = t - round_half_away(t);  // [-1/2, 1/2]
     if (r > 0.25f) {
         r = 0.5f - r;
     } else if (r < -0.25f) {
@@ -86,6 +101,9 @@ inline float fast_sin_turns(float t) noexcept {
     return x * (1.0f + x2 * (-1.0f / 6 + x2 * (1.0f / 120 + x2 * (-1.0f / 5040 + x2 * (1.0f / 362880 +
                 x2 * (-1.0f / 39916800.0f))))));
 }
+
+// cos(2 pi t), a quarter turn ahead of the sine.
+inline float fast_cos_turns(float t) noexcept { return fast_sin_turns(t + 0.25f); }
 
 // sin(x) for x in radians, |x| up to a few hundred (the wave folder reaches about 20): one scaling into
 // turns, whose rounding costs about 1e-7 per radian of argument.
@@ -113,5 +131,38 @@ inline double fast_tan(double x) noexcept {
     const double c = (c0 + h4 * c1) + h8 * ((c2 + h4 * c3) + h8 * (1.0 / 20922789888000.0));
     return 2.0 * s * c / (c * c - s * s);
 }
+
+// log2 of a positive normal float. The exponent comes from the bits; the mantissa, folded into
+// [sqrt(1/2), sqrt(2)), goes through ln(m) = 2 atanh(s), s = (m - 1) / (m + 1), |s| <= 0.172, whose
+// series to s^9 leaves a truncation error below 1e-9: float rounding dominates.
+inline float fast_log2(float x) noexcept {
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    const float raw_m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
+    const bool fold = raw_m > std::numbers::sqrt2_v<float>;
+    const float m = fold ? raw_m * 0.5f : raw_m;
+    const auto exponent = static_cast<float>(static_cast<std::int32_t>(bits >> 23) - (fold ? 126 : 127));
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float s2 = s * s;
+    const float ln_m = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
+    return exponent + ln_m * std::numbers::log2e_v<float>;
+}
+
+// 2^y in single precision, y clamped to [-126, 126] so the result stays a normal float: cheaper than
+// fast_exp2 where float accuracy is enough, and branch-free for lane loops. The integer part goes into
+// the exponent bits; the remainder f, |f| <= 0.5, through the Taylor series of e^(f ln 2) to the sixth
+// power (truncation below 2e-7 relative).
+inline float fast_exp2f(float y) noexcept {
+    const float c = std::clamp(y, -126.0f, 126.0f);
+    const float n = round_half_away(c);
+    const float t = (c - n) * std::numbers::ln2_v<float>;
+    const float p = 1.0f + t * (1.0f + t * (1.0f / 2.0f + t * (1.0f / 6.0f + t * (1.0f / 24.0f +
+                    t * (1.0f / 120.0f + t * (1.0f / 720.0f))))));
+    const auto scale = std::bit_cast<float>(static_cast<std::uint32_t>(static_cast<std::int32_t>(n) + 127) << 23);
+    return p * scale;
+}
+
+// base^exponent for a positive normal base. Within 1e-6 relative of std::pow for the compressor's range
+// (base 1..10^4, exponent -0.92..0), against 20-40 ns for glibc's powf.
+inline float fast_pow(float base, float exponent) noexcept { return fast_exp2f(exponent * fast_log2(base)); }
 
 }  // namespace quillmoth::dsp

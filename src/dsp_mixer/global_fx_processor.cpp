@@ -2,7 +2,6 @@
 #include "dsp_mixer/global_fx_processor.hpp"
 
 #include "dsp/fast_math.hpp"
-#include "dsp_mixer/mixer_fast_math.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -73,8 +72,8 @@ StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
     if (phase_ >= 1.0f) {
         phase_ -= 1.0f;  // the increment is far below one turn, so one step takes the fraction
     }
-    const float sine = fast_sin_turns(phase_);
-    const float cosine = fast_cos_turns(phase_);
+    const float sine = dsp::fast_sin_turns(phase_);
+    const float cosine = dsp::fast_cos_turns(phase_);
     const auto write = static_cast<float>(chorus_write_);
     // The swing is at most 340 + 332 samples, so one wrap makes any position non-negative.
     float read_left = write - (CHORUS_BASE_DELAY_SAMPLES + sine * s.chorus_depth_samples);

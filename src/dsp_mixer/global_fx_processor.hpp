@@ -44,7 +44,7 @@ public:
     void set_bpm(float bpm) noexcept;
 
     // One frame: send effects on the three buses, the master mix, volume, limiter and ceiling.
-    // Expects flush-to-zero on the calling thread (DenormalFlushScope).
+    // Expects flush-to-zero on the calling thread (dsp::disable_denormals).
     StereoFrame process(const MixerBuses& buses) noexcept;
 
     const GlobalFxSettings& settings() const noexcept { return settings_; }

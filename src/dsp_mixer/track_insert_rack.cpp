@@ -2,7 +2,6 @@
 #include "dsp_mixer/track_insert_rack.hpp"
 
 #include "dsp/fast_math.hpp"
-#include "dsp_mixer/mixer_fast_math.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -60,8 +59,8 @@ StereoFrame TrackInsertRack::process(StereoFrame in) noexcept {
             st.hold_counter = (st.hold_counter + 1) % s.hold_length;
         }
         if (s.crush_on) {
-            yl = round_half_away(yl * s.crush_levels) / s.crush_levels;
-            yr = round_half_away(yr * s.crush_levels) / s.crush_levels;
+            yl = dsp::round_half_away(yl * s.crush_levels) / s.crush_levels;
+            yr = dsp::round_half_away(yr * s.crush_levels) / s.crush_levels;
         }
         if (s.drive_on) {
             // Opposite biases on the two sides give each its own even harmonics; subtracting tanh(b)
@@ -87,7 +86,7 @@ StereoFrame TrackInsertRack::process(StereoFrame in) noexcept {
     }
 
     if (st.env > s.threshold && s.amount > 0.01f) {
-        const float gain = fast_pow(st.env / std::max(s.threshold, 0.001f), -s.amount) * s.makeup_gain;
+        const float gain = dsp::fast_pow(st.env / std::max(s.threshold, 0.001f), -s.amount) * s.makeup_gain;
         l *= gain;
         r *= gain;
     } else if (v > 0.0001f && s.makeup_gain > 1.01f) {

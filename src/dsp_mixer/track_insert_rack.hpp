@@ -33,7 +33,7 @@ public:
 
     // One frame through the rack. An input of exactly (0, 0) returns (0, 0) without running anything,
     // so a silent voice leaves the follower, gate and decimator frozen until sound returns; callers may
-    // therefore pass every frame. Expects flush-to-zero on the calling thread (DenormalFlushScope).
+    // therefore pass every frame. Expects flush-to-zero on the calling thread (dsp::disable_denormals).
     StereoFrame process(StereoFrame in) noexcept;
 
     const TrackInsertSettings& settings() const noexcept { return settings_; }

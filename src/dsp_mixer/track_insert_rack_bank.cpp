@@ -2,7 +2,6 @@
 #include "dsp_mixer/track_insert_rack_bank.hpp"
 
 #include "dsp/fast_math.hpp"
-#include "dsp_mixer/mixer_fast_math.hpp"
 #include "dsp_mixer/track_insert_rack.hpp"
 
 #include <algorithm>
@@ -147,8 +146,8 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
         const float l = eq_left.v[t], r = eq_right.v[t], hl = held_l.v[t], hr = held_r.v[t];
         const float yl = hold ? hl : l;
         const float yr = hold ? hr : r;
-        const float crushed_l = round_half_away(yl * levels) / levels;
-        const float crushed_r = round_half_away(yr * levels) / levels;
+        const float crushed_l = dsp::round_half_away(yl * levels) / levels;
+        const float crushed_r = dsp::round_half_away(yr * levels) / levels;
         wet_left.v[t] = crush ? crushed_l : yl;
         wet_right.v[t] = crush ? crushed_r : yr;
     }
@@ -203,7 +202,7 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
         const float threshold = threshold_.v[t], amount = amount_.v[t], makeup = makeup_gain_.v[t];
         const float env = env_.v[t], v = level.v[t];
         const float l = gated_left.v[t], r = gated_right.v[t];
-        const float compressed = fast_pow(env / std::max(threshold, 0.001f), -amount) * makeup;
+        const float compressed = dsp::fast_pow(env / std::max(threshold, 0.001f), -amount) * makeup;
         const float plain = (v > 0.0001f) & (makeup > 1.01f) ? makeup : 1.0f;
         const float gain = (env > threshold) & (amount > 0.01f) ? compressed : plain;
         out_left.v[t] = live ? l * gain : 0.0f;

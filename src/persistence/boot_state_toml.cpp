@@ -60,10 +60,11 @@ std::string toml_string(const std::string& value) {
     return out.str();
 }
 
-// Appended in place: GCC 12 at -O3 reports a false -Wrestrict overlap for "`" + std::string + "`".
+// Built by appending: GCC 12 at -O3 misreads `"`" + std::string(key)` as an overlapping copy (-Wrestrict).
 std::string quoted(std::string_view key) {
-    std::string text(1, '`');
-    text.append(key).push_back('`');
+    std::string text = "`";
+    text += key;
+    text += '`';
     return text;
 }
 

@@ -1,6 +1,6 @@
 // The send effects and master stage measured from the master output: delay timing and ping-pong, chorus
 // taps, decaying tails, master volume, and the limiter's ceiling.
-#include "dsp_mixer/denormal_flush.hpp"
+#include "dsp/denormal_guard.hpp"
 #include "dsp_mixer/global_fx_processor.hpp"
 
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ double window_rms(const std::vector<StereoFrame>& out, std::size_t begin, std::s
 }
 
 class GlobalFxProcessorTest : public ::testing::Test {
-    DenormalFlushScope flush_;
+    void SetUp() override { dsp::disable_denormals(); }
 };
 
 TEST_F(GlobalFxProcessorTest, DelayTimeFollowsTempoAndBeatsWithinTheBuffer) {

@@ -1,5 +1,5 @@
 // The insert rack, the sixteen-track bank and the send effects allocate nothing while frames render and parameters change.
-#include "dsp_mixer/denormal_flush.hpp"
+#include "dsp/denormal_guard.hpp"
 #include "dsp_mixer/global_fx_processor.hpp"
 #include "dsp_mixer/track_insert_rack.hpp"
 #include "dsp_mixer/track_insert_rack_bank.hpp"
@@ -15,7 +15,7 @@ namespace quillmoth::dsp_mixer {
 namespace {
 
 TEST(MixerRealTime, MillionFramesWithParameterChangesAllocateNothing) {
-    const DenormalFlushScope flush;
+    dsp::disable_denormals();
     TrackInsertRack rack(48000.0f);
     TrackInsertRackBank bank(48000.0f);
     GlobalFxProcessor fx(48000.0f);

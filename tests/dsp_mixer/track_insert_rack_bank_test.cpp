@@ -1,6 +1,6 @@
 // The sixteen-track bank against sixteen single racks: the same output, bit for bit, through parameter
 // changes, silences and every stage.
-#include "dsp_mixer/denormal_flush.hpp"
+#include "dsp/denormal_guard.hpp"
 #include "dsp_mixer/track_insert_rack.hpp"
 #include "dsp_mixer/track_insert_rack_bank.hpp"
 
@@ -14,7 +14,7 @@ namespace quillmoth::dsp_mixer {
 namespace {
 
 TEST(TrackInsertRackBank, MatchesSixteenSingleRacksBitForBit) {
-    const DenormalFlushScope flush;
+    dsp::disable_denormals();
     constexpr float RATE = 44100.0f;
     TrackInsertRackBank bank(RATE);
     std::vector<TrackInsertRack> racks(BANK_TRACKS, TrackInsertRack(RATE));

@@ -1,6 +1,6 @@
 // The track insert rack measured from its output: defaults, EQ bands and skip, colour stage, gate,
 // compressor release, and the freeze on exact silence.
-#include "dsp_mixer/denormal_flush.hpp"
+#include "dsp/denormal_guard.hpp"
 #include "dsp_mixer/track_insert_rack.hpp"
 
 #include "support/signal.hpp"
@@ -52,7 +52,7 @@ std::vector<StereoFrame> noise(std::size_t frames, unsigned seed, float amplitud
 }
 
 class TrackInsertRackTest : public ::testing::Test {
-    DenormalFlushScope flush_;
+    void SetUp() override { dsp::disable_denormals(); }
 };
 
 TEST_F(TrackInsertRackTest, DefaultsOnlyApplyMakeUpBelowTheThresholdAndCompressAbove) {

@@ -1,0 +1,101 @@
+// Cost of whole engine frames, rendered one at a time as the audio callback does: the demonstration song,
+// a sixteen-track stress song, and the tails after stopping each.
+#include "audio/audio_engine_core.hpp"
+
+#include "dsp/denormal_guard.hpp"
+#include "support/engine_harness.hpp"
+#include "support/test_songs.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace quillmoth;
+
+constexpr double RATE = 48000.0;
+constexpr std::size_t BLOCK_FRAMES = 256;
+constexpr double BLOCK_PERIOD_NS = BLOCK_FRAMES / RATE * 1e9;  // 5.33 ms
+constexpr std::size_t BLOCKS = 3000;                           // 16 s of audio per run
+
+double thread_cpu_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+enum class Song { Demo, Stress };
+enum class Part { Playing, TailAfterStop };
+
+std::unique_ptr<test::EngineHarness> ready_engine(Song song) {
+    auto h = std::make_unique<test::EngineHarness>();
+    if (song == Song::Demo) {
+        test::load_demo_song(*h);
+    } else {
+        auto model = test::stress_model();
+        h->send(test::full_sync(*model));
+    }
+    h->set_collecting(false);
+    h->send(audio::Transport{.start_row = 0, .playing = true});
+    return h;
+}
+
+// One iteration is one 256-frame block, timed on the thread's own CPU clock, so the percentile shows
+// what the audio callback would see on a core of its own.
+void render_blocks(benchmark::State& state, Song song, Part part) {
+    dsp::disable_denormals();
+    auto h = ready_engine(song);
+    if (part == Part::TailAfterStop) {
+        h->skip(2 * 48000);  // everything sounding and every effect full
+        h->send(audio::Transport{.start_row = 0, .playing = false});
+    }
+    std::vector<double> block_ns;
+    block_ns.reserve(BLOCKS);
+    std::size_t sounding_tracks = 0;
+    std::vector<double> energy(state::NUM_TRACKS);
+    for (auto _ : state) {
+        const double start = thread_cpu_ns();
+        for (std::size_t i = 0; i < BLOCK_FRAMES; ++i) {
+            const audio::RenderedFrame frame = h->render();
+            for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+                energy[t] += std::fabs(frame.stems[t][0]);
+            }
+            benchmark::DoNotOptimize(frame);
+        }
+        block_ns.push_back(thread_cpu_ns() - start);
+    }
+    sounding_tracks = static_cast<std::size_t>(std::count_if(energy.begin(), energy.end(), [](double e) { return e > 0.0; }));
+
+    std::sort(block_ns.begin(), block_ns.end());
+    const auto at = [&](double q) { return block_ns[std::min(block_ns.size() - 1, static_cast<std::size_t>(q * static_cast<double>(block_ns.size())))]; };
+    double total = 0.0;
+    for (double ns : block_ns) {
+        total += ns;
+    }
+    const double ns_per_frame = total / static_cast<double>(block_ns.size() * BLOCK_FRAMES);
+    state.counters["ns_per_frame"] = ns_per_frame;
+    state.counters["realtime_x"] = 1e9 / RATE / ns_per_frame;
+    state.counters["p999_block_pct"] = 100.0 * at(0.999) / BLOCK_PERIOD_NS;
+    state.counters["max_block_pct"] = 100.0 * block_ns.back() / BLOCK_PERIOD_NS;
+    state.counters["sounding_tracks"] = static_cast<double>(sounding_tracks);
+}
+
+void BM_DemoSongPlaying(benchmark::State& state) { render_blocks(state, Song::Demo, Part::Playing); }
+void BM_DemoSongTailAfterStop(benchmark::State& state) { render_blocks(state, Song::Demo, Part::TailAfterStop); }
+void BM_StressSongPlaying(benchmark::State& state) { render_blocks(state, Song::Stress, Part::Playing); }
+void BM_StressSongTailAfterStop(benchmark::State& state) { render_blocks(state, Song::Stress, Part::TailAfterStop); }
+
+BENCHMARK(BM_DemoSongPlaying)->Iterations(BLOCKS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DemoSongTailAfterStop)->Iterations(BLOCKS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StressSongPlaying)->Iterations(BLOCKS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StressSongTailAfterStop)->Iterations(BLOCKS)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,169 @@
+// Construction of the engine and the frame render: voices, insert racks, strips, sends, master, meters.
+#include "audio/audio_engine_core.hpp"
+
+#include "dsp/denormal_guard.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace quillmoth::audio {
+
+namespace {
+
+float frame_peak(dsp_mixer::StereoFrame frame) { return std::max(std::fabs(frame.left), std::fabs(frame.right)); }
+
+}  // namespace
+
+StripLevels strip_levels(const state::ChannelStrip& strip) noexcept {
+    return {.volume = byte_level(strip.volume),
+            .pan = byte_level(strip.pan),
+            .send_chorus = byte_level(strip.send_chorus),
+            .send_delay = byte_level(strip.send_delay),
+            .send_reverb = byte_level(strip.send_reverb),
+            .mute = strip.mute,
+            .solo = strip.solo};
+}
+
+PanGains pan_gains(float pan) noexcept {
+    const float p = std::clamp(pan, 0.02f, 0.98f);
+    return {std::min(2.0f * (1.0f - p), 1.4f), std::min(2.0f * p, 1.4f)};
+}
+
+AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, RingConsumer<EngineCommand> commands,
+                                 RingConsumer<sampler::SampleUploadChunk> sample_chunks,
+                                 RingProducer<AudioTelemetry> telemetry, RingProducer<midi::MidiPacket> midi_out)
+    : sample_rate_(std::max(sample_rate, MIN_ENGINE_SAMPLE_RATE)),
+      commands_(std::move(commands)),
+      sample_chunks_(std::move(sample_chunks)),
+      telemetry_(std::move(telemetry)),
+      midi_out_(std::move(midi_out)),
+      pool_(std::make_shared<sampler::PreallocatedSamplePool>()),
+      song_(std::make_unique<SongMirror>()),
+      racks_(std::make_unique<dsp_mixer::TrackInsertRackBank>(static_cast<float>(sample_rate_))),
+      lanes_(std::make_unique<dsp_mixer::TrackFrames>()),
+      global_fx_(static_cast<float>(sample_rate_)),
+      scope_(std::make_unique<std::array<std::array<float, 2>, SCOPE_FRAMES>>()),
+      telemetry_interval_(std::max(sample_rate_ / TELEMETRY_RECORDS_PER_SECOND, MIN_TELEMETRY_INTERVAL_FRAMES)),
+      telemetry_record_(std::make_unique<AudioTelemetry>()) {
+    const auto rate = static_cast<float>(sample_rate_);
+    voices_.reserve(state::NUM_TRACKS);
+    for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+        voices_.emplace_back(rate, pool_);
+    }
+    strips_.fill(strip_levels(state::ChannelStrip{}));
+    samples_per_tick_ = static_cast<double>(sample_rate_) * 60.0 / (static_cast<double>(bpm_) * TICKS_PER_BEAT);
+    // The delay follows the clock that actually runs, not the send unit's own starting tempo.
+    global_fx_.set_bpm(bpm_);
+}
+
+AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, EngineSideEnds ends)
+    : AudioEngineCore(sample_rate, std::move(ends.commands), std::move(ends.sample_chunks), std::move(ends.telemetry),
+                      std::move(ends.midi_out)) {}
+
+RenderedFrame AudioEngineCore::render_stereo_frame_with_stems() noexcept {
+    dsp::disable_denormals();
+    sampler::drain_upload_chunks(sample_chunks_, *pool_);
+    apply_waiting_commands();
+    if (playing_) {
+        advance_clock();
+    }
+    return mix_frame();
+}
+
+RenderedFrame AudioEngineCore::mix_frame() noexcept {
+    RenderedFrame frame;
+    dsp_mixer::TrackFrames& lanes = *lanes_;
+    midi::MidiPacket packet;
+    for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
+        track_peaks_[j] *= METER_DECAY;
+        synth::StereoFrame voiced{};
+        voices_[j].render_stereo({&voiced, 1});
+        lanes.left.v[j] = voiced[0];
+        lanes.right.v[j] = voiced[1];
+        // Muted tracks still drive their MIDI OUT instrument: only the audio is muted.
+        while (voices_[j].pop_midi_packet(packet)) {
+            midi_out_.push(packet);
+        }
+    }
+    // The bank leaves a lane that is exactly (0, 0) untouched, state and all.
+    racks_->process(lanes);
+
+    const bool solo_active = std::any_of(strips_.begin(), strips_.end(), [](const StripLevels& s) { return s.solo; });
+    dsp_mixer::MixerBuses buses;
+    for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
+        const StripLevels& strip = strips_[j];
+        const float left = lanes.left.v[j];
+        const float right = lanes.right.v[j];
+        if ((solo_active && !strip.solo) || strip.mute || (left == 0.0f && right == 0.0f)) {
+            continue;
+        }
+        const PanGains gains = pan_gains(strip.pan);
+        const dsp_mixer::StereoFrame out{left * gains.left * strip.volume, right * gains.right * strip.volume};
+        frame.stems[j] = {out.left, out.right};
+        track_peaks_[j] = std::max(track_peaks_[j], std::min(frame_peak(out), 1.0f));
+
+        // A CHO, DLY or REV override replaces the whole send; otherwise half the instrument's send
+        // joins the strip's.
+        const synth::StepModifiers& mods = tracks_[j].modifiers;
+        const state::InstrumentSlot& inst = song_->instruments[tracks_[j].instrument];
+        const float chorus =
+            mods.chorus_on ? mods.chorus : std::min(byte_level(inst.send_chorus) * 0.5f + strip.send_chorus, 1.0f);
+        const float delay =
+            mods.delay_on ? mods.delay : std::min(byte_level(inst.send_delay) * 0.5f + strip.send_delay, 1.0f);
+        const float reverb =
+            mods.reverb_on ? mods.reverb : std::min(byte_level(inst.send_reverb) * 0.5f + strip.send_reverb, 1.0f);
+
+        buses.dry.left += out.left;
+        buses.dry.right += out.right;
+        buses.chorus.left += out.left * chorus;
+        buses.chorus.right += out.right * chorus;
+        buses.delay.left += out.left * delay;
+        buses.delay.right += out.right * delay;
+        buses.reverb.left += out.left * reverb;
+        buses.reverb.right += out.right * reverb;
+    }
+
+    const dsp_mixer::StereoFrame master = global_fx_.process(buses);
+    frame.master = {master.left, master.right};
+    update_meters_and_scope(buses, master);
+    count_telemetry_frame();
+    return frame;
+}
+
+void AudioEngineCore::update_meters_and_scope(const dsp_mixer::MixerBuses& buses, dsp_mixer::StereoFrame master) noexcept {
+    const std::array<float, 4> peaks = {frame_peak(buses.chorus), frame_peak(buses.delay), frame_peak(buses.reverb),
+                                        frame_peak(master)};
+    for (std::size_t i = 0; i < bus_peaks_.size(); ++i) {
+        bus_peaks_[i] = std::max(bus_peaks_[i] * METER_DECAY, std::min(peaks[i], 1.0f));
+    }
+    (*scope_)[scope_write_] = {master.left, master.right};
+    scope_write_ = (scope_write_ + 1) % SCOPE_FRAMES;
+}
+
+void AudioEngineCore::count_telemetry_frame() noexcept {
+    if (++telemetry_frames_ < telemetry_interval_) {
+        return;
+    }
+    telemetry_frames_ = 0;
+    if (telemetry_.write_available() == 0) {
+        return;  // the model has fallen behind; it only ever wants the newest record anyway
+    }
+    AudioTelemetry& record = *telemetry_record_;
+    for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+        record.playheads[t] = tracks_[t].playhead;
+    }
+    record.tick_count = tick_count_;
+    record.step_count = step_count_;
+    record.track_peaks = track_peaks_;
+    record.bus_peaks = bus_peaks_;
+    // Unrolled oldest first: the write position holds the oldest frame.
+    const auto& scope = *scope_;
+    const auto split = static_cast<std::ptrdiff_t>(scope_write_);
+    std::copy(scope.begin() + split, scope.end(), record.scope.begin());
+    std::copy(scope.begin(), scope.begin() + split, record.scope.end() - split);
+    record.playing = playing_;
+    telemetry_.push(record);
+}
+
+}  // namespace quillmoth::audio

@@ -1,0 +1,203 @@
+// AudioEngineCore: the real-time engine that mirrors the song, sequences it and renders it frame by frame.
+#pragma once
+
+#include "audio/engine_command.hpp"
+#include "audio/engine_rings.hpp"
+#include "audio/spsc_ring.hpp"
+#include "dsp_mixer/global_fx_processor.hpp"
+#include "dsp_mixer/track_insert_rack_bank.hpp"
+#include "midi/midi_packet.hpp"
+#include "sampler/preallocated_sample_pool.hpp"
+#include "sampler/sample_upload_chunk.hpp"
+#include "state/song_records.hpp"
+#include "synth/multi_synth_voice.hpp"
+#include "synth/step_modifiers.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quillmoth::audio {
+
+inline constexpr std::uint32_t MIN_ENGINE_SAMPLE_RATE = 8000;
+inline constexpr int TICKS_PER_BEAT = 24;
+inline constexpr float ENGINE_START_BPM = 120.0f;
+inline constexpr std::uint8_t ENGINE_START_STEP_TICKS = 6;
+inline constexpr float ENGINE_MIN_BPM = 30.0f;
+inline constexpr float ENGINE_MAX_BPM = 300.0f;
+// Telemetry goes out about 90 times a second, but never more often than every 256 frames.
+inline constexpr std::uint32_t TELEMETRY_RECORDS_PER_SECOND = 90;
+inline constexpr std::uint32_t MIN_TELEMETRY_INTERVAL_FRAMES = 256;
+// Meter fall per frame: about -0.6 dB per millisecond at 48 kHz.
+inline constexpr float METER_DECAY = 0.9985f;
+
+// MIDI real-time messages the sequencer sends.
+inline constexpr std::uint8_t MIDI_TIMING_CLOCK = 0xF8;
+inline constexpr std::uint8_t MIDI_START = 0xFA;
+inline constexpr std::uint8_t MIDI_STOP = 0xFC;
+
+// The song as the engine knows it, filled only by commands. Table t belongs to instrument t.
+struct SongMirror {
+    std::array<std::array<state::OptByte, state::NUM_TRACKS>, state::NUM_SONG_ROWS> song{};  // [row][track]
+    std::array<state::Chain, state::NUM_CHAINS> chains{};
+    std::array<state::Phrase, state::NUM_PHRASES> phrases{};
+    std::array<state::InstrumentSlot, state::NUM_INSTRUMENTS> instruments{};  // all the default instrument
+    std::array<state::Table, state::NUM_TABLES> tables{};
+};
+
+// A level, send or pan byte as the engine uses it: value/255.
+constexpr float byte_level(std::uint8_t value) noexcept { return static_cast<float>(value) / 255.0f; }
+
+// A channel strip as the mixer uses it: the bytes as value/255.
+struct StripLevels {
+    float volume = 0.0f;
+    float pan = 0.0f;
+    float send_chorus = 0.0f;
+    float send_delay = 0.0f;
+    float send_reverb = 0.0f;
+    bool mute = false;
+    bool solo = false;
+};
+StripLevels strip_levels(const state::ChannelStrip& strip) noexcept;
+
+// Linear pan law: p = clamp(pan, 0.02, 0.98), gains min(2 (1 - p), 1.4) and min(2 p, 1.4), unity at the
+// centre; the hard sides keep a 0.04 trace of the far channel.
+struct PanGains {
+    float left = 1.0f;
+    float right = 1.0f;
+};
+PanGains pan_gains(float pan) noexcept;
+
+// What the sequencer keeps for one track besides the modifiers it shares with the voice.
+struct TrackSequence {
+    TrackPlayhead playhead;
+    std::uint8_t instrument = 0;   // 0..63, the instrument the voice uses
+    std::uint8_t table_row = 0;    // 0..15, the running row of table `instrument`
+    std::uint8_t table_tick = 0;   // saturates at 255
+    bool hop_pending = false;      // a phrase HOP leaves the phrase at the next step boundary
+    std::uint8_t hop_target = 0;   // 0..15
+    float last_note = 0.0f;        // the last note-on, replayed by retriggers
+    float last_velocity = 0.0f;
+    synth::StepModifiers modifiers;  // copied whole into the voice whenever the sequencer changes it
+};
+
+// The whole real-time engine: song mirror, sequencer, 16 voices, insert racks, channel strips, sends,
+// send effects, master stage, meters, scope and telemetry. Everything is allocated by the constructor;
+// render_stereo_frame_with_stems never allocates, locks, blocks, logs or throws. After construction it
+// belongs to one thread (the device callback, the fallback clock or the offline export), which owns the
+// consumer ends of the command and sample rings and the producer ends of the telemetry and MIDI rings.
+// The engine may be moved (to hand it to that thread) but not copied.
+class AudioEngineCore {
+public:
+    // The sample rate is raised to at least 8000. The engine starts stopped at 120 bpm, 6 and 6 ticks
+    // per step, with an empty song and all 64 instruments the default instrument.
+    AudioEngineCore(std::uint32_t sample_rate, RingConsumer<EngineCommand> commands,
+                    RingConsumer<sampler::SampleUploadChunk> sample_chunks, RingProducer<AudioTelemetry> telemetry,
+                    RingProducer<midi::MidiPacket> midi_out);
+    AudioEngineCore(std::uint32_t sample_rate, EngineSideEnds ends);
+
+    AudioEngineCore(AudioEngineCore&&) noexcept = default;
+    AudioEngineCore& operator=(AudioEngineCore&&) noexcept = default;
+    AudioEngineCore(const AudioEngineCore&) = delete;
+    AudioEngineCore& operator=(const AudioEngineCore&) = delete;
+    ~AudioEngineCore() = default;
+
+    // Exactly one output frame: up to 64 sample chunks, the waiting commands, one clock frame, the mix,
+    // meters, scope and the telemetry cadence. Sets flush-to-zero and denormals-are-zero on the thread.
+    RenderedFrame render_stereo_frame_with_stems() noexcept;
+
+    // ---- Read-back for the owning thread (tests, the export) ----
+    std::uint32_t sample_rate() const noexcept { return sample_rate_; }
+    std::uint32_t telemetry_interval() const noexcept { return telemetry_interval_; }
+    double samples_per_tick() const noexcept { return samples_per_tick_; }
+    float bpm() const noexcept { return bpm_; }
+    bool playing() const noexcept { return playing_; }
+    std::uint64_t tick_count() const noexcept { return tick_count_; }
+    std::uint64_t step_count() const noexcept { return step_count_; }
+    const TrackSequence& track(std::size_t index) const noexcept { return tracks_[index]; }
+    const StripLevels& strip(std::size_t index) const noexcept { return strips_[index]; }
+    const SongMirror& song() const noexcept { return *song_; }
+    const synth::MultiSynthVoice& voice(std::size_t index) const noexcept { return voices_[index]; }
+    const dsp_mixer::GlobalFxProcessor& global_fx() const noexcept { return global_fx_; }
+    const sampler::PreallocatedSamplePool& sample_pool() const noexcept { return *pool_; }
+
+private:
+    // Commands (engine_commands.cpp).
+    void apply_waiting_commands() noexcept;
+    void apply(const Transport& command) noexcept;
+    void apply(const SetTempo& command) noexcept;
+    void apply(const SetSongCell& command) noexcept;
+    void apply(const SetChainRow& command) noexcept;
+    void apply(const SetPhraseStep& command) noexcept;
+    void apply(const SetInstrument& command) noexcept;
+    void apply(const SetChannelStrip& command) noexcept;
+    void apply(const SetTrackFx& command) noexcept;
+    void apply(const SetGlobalFx& command) noexcept;
+    void apply(const SetTableRow& command) noexcept;
+    void apply(const PreviewNoteOn& command) noexcept;
+    void apply(const PreviewNoteOff& command) noexcept;
+    void apply(const ClearSongMirror& command) noexcept;
+
+    // Sequencer (engine_sequencer.cpp).
+    void start_transport(std::uint8_t start_row) noexcept;
+    void stop_transport() noexcept;
+    void advance_clock() noexcept;
+    void run_tick() noexcept;
+    void run_track_tick(std::size_t track) noexcept;
+    void advance_track(std::size_t track) noexcept;
+    void trigger_current_step() noexcept;
+    // Applies row `table_row` of the track's instrument table; true when it changed the modifiers.
+    bool apply_table_row(std::size_t track) noexcept;
+    // An effect slot from a table row (HOP moves the table's row).
+    void apply_fx_slot(std::size_t track, const state::FxSlot& slot) noexcept;
+    // An effect slot from a phrase step (HOP leaves the phrase at the next step boundary).
+    void apply_phrase_fx_slot(std::size_t track, const state::FxSlot& slot) noexcept;
+    void apply_common_fx(std::size_t track, const state::FxSlot& slot) noexcept;
+    void apply_track_instrument(std::size_t track) noexcept;
+    void copy_modifiers(std::size_t track) noexcept;
+    void push_midi(std::uint8_t status) noexcept;
+
+    // Mix (audio_engine_core.cpp).
+    RenderedFrame mix_frame() noexcept;
+    void update_meters_and_scope(const dsp_mixer::MixerBuses& buses, dsp_mixer::StereoFrame master) noexcept;
+    void count_telemetry_frame() noexcept;
+
+    std::uint32_t sample_rate_;
+    RingConsumer<EngineCommand> commands_;
+    RingConsumer<sampler::SampleUploadChunk> sample_chunks_;
+    RingProducer<AudioTelemetry> telemetry_;
+    RingProducer<midi::MidiPacket> midi_out_;
+
+    std::shared_ptr<sampler::PreallocatedSamplePool> pool_;
+    std::unique_ptr<SongMirror> song_;
+    std::vector<synth::MultiSynthVoice> voices_;  // 16, built once; never resized
+    std::unique_ptr<dsp_mixer::TrackInsertRackBank> racks_;
+    std::unique_ptr<dsp_mixer::TrackFrames> lanes_;  // the voices' frame on its way through the racks
+    dsp_mixer::GlobalFxProcessor global_fx_;
+    std::array<StripLevels, state::NUM_TRACKS> strips_{};
+    std::array<TrackSequence, state::NUM_TRACKS> tracks_{};
+
+    // Clock.
+    float bpm_ = ENGINE_START_BPM;
+    std::uint8_t even_step_ticks_ = ENGINE_START_STEP_TICKS;
+    std::uint8_t odd_step_ticks_ = ENGINE_START_STEP_TICKS;
+    double samples_per_tick_ = 0.0;
+    double tick_accumulator_ = 0.0;
+    std::uint8_t tick_in_step_ = 0;  // saturates at 255
+    std::uint64_t tick_count_ = 0;
+    std::uint64_t step_count_ = 0;
+    bool playing_ = false;
+
+    // Meters, scope and telemetry.
+    std::array<float, state::NUM_TRACKS> track_peaks_{};
+    std::array<float, 4> bus_peaks_{};  // chorus, delay, reverb, master
+    std::unique_ptr<std::array<std::array<float, 2>, SCOPE_FRAMES>> scope_;
+    std::size_t scope_write_ = 0;
+    std::uint32_t telemetry_interval_ = MIN_TELEMETRY_INTERVAL_FRAMES;
+    std::uint32_t telemetry_frames_ = 0;
+    std::unique_ptr<AudioTelemetry> telemetry_record_;  // filled in place, then copied into the ring
+};
+
+}  // namespace quillmoth::audio

@@ -1,0 +1,62 @@
+// The four rings between the model's thread and an engine, created together with their capacities.
+#pragma once
+
+#include "audio/engine_command.hpp"
+#include "audio/spsc_ring.hpp"
+#include "midi/midi_packet.hpp"
+#include "sampler/sample_upload_chunk.hpp"
+
+#include <cstddef>
+#include <utility>
+
+namespace quillmoth::audio {
+
+struct EngineRingCapacities {
+    std::size_t commands = COMMAND_RING_CAPACITY;
+    std::size_t sample_chunks = sampler::UPLOAD_RING_CAPACITY;
+    std::size_t telemetry = TELEMETRY_RING_CAPACITY;
+    std::size_t midi_out = MIDI_OUT_RING_CAPACITY;
+};
+// The live engine behind the output stream or the fallback clock.
+inline constexpr EngineRingCapacities LIVE_RING_CAPACITIES{};
+// The offline export's private engine: room for a whole resynchronisation between two rendered frames.
+inline constexpr EngineRingCapacities OFFLINE_RING_CAPACITIES{COMMAND_RING_CAPACITY_OFFLINE,
+                                                              sampler::UPLOAD_RING_CAPACITY, TELEMETRY_RING_CAPACITY,
+                                                              MIDI_OUT_RING_CAPACITY_OFFLINE};
+
+// The ends the model's thread uses: it pushes commands and sample chunks, pops telemetry and MIDI.
+struct EngineHostEnds {
+    RingProducer<EngineCommand> commands;
+    RingProducer<sampler::SampleUploadChunk> sample_chunks;
+    RingConsumer<AudioTelemetry> telemetry;
+    RingConsumer<midi::MidiPacket> midi_out;
+};
+
+// The ends the engine's thread owns.
+struct EngineSideEnds {
+    RingConsumer<EngineCommand> commands;
+    RingConsumer<sampler::SampleUploadChunk> sample_chunks;
+    RingProducer<AudioTelemetry> telemetry;
+    RingProducer<midi::MidiPacket> midi_out;
+};
+
+struct EngineRings {
+    EngineHostEnds host;
+    EngineSideEnds engine;
+};
+
+// Allocates the four rings (not for the audio thread).
+inline EngineRings make_engine_rings(const EngineRingCapacities& capacities = LIVE_RING_CAPACITIES) {
+    auto commands = make_spsc_ring<EngineCommand>(capacities.commands);
+    auto chunks = make_spsc_ring<sampler::SampleUploadChunk>(capacities.sample_chunks);
+    auto telemetry = make_spsc_ring<AudioTelemetry>(capacities.telemetry);
+    auto midi_out = make_spsc_ring<midi::MidiPacket>(capacities.midi_out);
+    return EngineRings{
+        .host = {std::move(commands.producer), std::move(chunks.producer), std::move(telemetry.consumer),
+                 std::move(midi_out.consumer)},
+        .engine = {std::move(commands.consumer), std::move(chunks.consumer), std::move(telemetry.producer),
+                   std::move(midi_out.producer)},
+    };
+}
+
+}  // namespace quillmoth::audio
