@@ -60,18 +60,11 @@ std::string upper_case(std::string text) {
     return text;
 }
 
-// The fallback thread: its own engine, 256 frames a block, each block due at an absolute deadline.
+// The fallback thread: its own engine, then 256 frames a block, each block due at an absolute deadline.
 void run_fallback_clock(std::stop_token stop, EngineSideEnds ends) {
     name_current_thread(FALLBACK_THREAD_NAME);
     AudioEngineCore engine(FALLBACK_SAMPLE_RATE, std::move(ends));
-    dsp::disable_denormals();
-    FallbackClockSchedule schedule(FallbackClockSchedule::Clock::now());
-    while (!stop.stop_requested()) {
-        for (std::uint32_t frame = 0; frame < FALLBACK_BLOCK_FRAMES; ++frame) {
-            (void)engine.render_stereo_frame_with_stems();
-        }
-        std::this_thread::sleep_until(schedule.next_deadline(FallbackClockSchedule::Clock::now()));
-    }
+    run_fallback_clock_blocks(stop, engine);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// Deadlines of the fallback clock and thread naming on each platform.
+// Deadlines and the render loop of the fallback clock, and thread naming on each platform.
 #include "audio/fallback_clock.hpp"
+
+#include "dsp/denormal_guard.hpp"
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -29,6 +32,17 @@ FallbackClockSchedule::Clock::time_point FallbackClockSchedule::next_deadline(Cl
         deadline = now;
     }
     return deadline;
+}
+
+void run_fallback_clock_blocks(std::stop_token stop, AudioEngineCore& engine) noexcept {
+    dsp::disable_denormals();
+    FallbackClockSchedule schedule(FallbackClockSchedule::Clock::now());
+    while (!stop.stop_requested()) {
+        for (std::uint32_t frame = 0; frame < FALLBACK_BLOCK_FRAMES; ++frame) {
+            (void)engine.render_stereo_frame_with_stems();
+        }
+        std::this_thread::sleep_until(schedule.next_deadline(FallbackClockSchedule::Clock::now()));
+    }
 }
 
 void name_current_thread(std::string_view name) noexcept {

@@ -1,8 +1,11 @@
-// The fallback clock's timing: 256-frame blocks at 48 kHz on absolute deadlines, and naming its thread.
+// The fallback clock: 256-frame blocks at 48 kHz on absolute deadlines, its render loop and its thread name.
 #pragma once
+
+#include "audio/audio_engine_core.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string_view>
 
 namespace quillmoth::audio {
@@ -34,6 +37,10 @@ private:
     std::uint64_t blocks_since_start_ = 0;
     std::uint64_t total_blocks_ = 0;
 };
+
+// The fallback thread's loop after its engine is built: render 256 frames (output discarded), sleep until
+// the next block's deadline, until a stop is requested. Allocates, locks and throws nothing.
+void run_fallback_clock_blocks(std::stop_token stop, AudioEngineCore& engine) noexcept;
 
 // Names the calling thread for debuggers and system monitors. Linux keeps at most 15 bytes of a thread
 // name, so a longer name is cut there ("quillmoth_audio_fallback" shows as "quillmoth_audio").

@@ -28,48 +28,37 @@ inline std::uint16_t u16_from_sample(float x) noexcept {
 }
 
 // One frame written into `group`, the frame's samples on a stream of `channels` channels (the final group
-// of a buffer may be shorter: it receives the first samples of the frame). Mono is the mean of the two
-// sides. In 16-bit the sides are converted first and summed in 32 bits before halving (toward zero):
-// summing in 16 bits would saturate and clip every loud mono signal at half scale.
-inline void write_frame(std::span<float> group, std::size_t channels, float left, float right) noexcept {
+// of a buffer may be shorter: it receives the first samples of the frame): mono is the mean of the two
+// sides, then left, right and silence in every further channel. `left` and `right` arrive already
+// converted and widened (float, or the 16-bit value in 32 bits): summing in 16 bits would saturate and
+// clip every loud mono signal at half scale. Integer halving rounds toward zero. Unsigned mono mixes
+// both sides like the other formats; the left one alone would silence right-panned tracks.
+template <typename Sample, typename Wide>
+void write_converted_frame(std::span<Sample> group, std::size_t channels, Wide left, Wide right,
+                           Sample silence) noexcept {
     if (channels <= 1) {
-        group[0] = (left + right) * 0.5f;
+        group[0] = static_cast<Sample>((left + right) / 2);
         return;
     }
-    group[0] = left;
+    group[0] = static_cast<Sample>(left);
     if (group.size() > 1) {
-        group[1] = right;
+        group[1] = static_cast<Sample>(right);
     }
-    std::fill(group.begin() + std::min<std::size_t>(group.size(), 2), group.end(), 0.0f);
+    std::fill(group.begin() + std::min<std::size_t>(group.size(), 2), group.end(), silence);
+}
+
+inline void write_frame(std::span<float> group, std::size_t channels, float left, float right) noexcept {
+    write_converted_frame(group, channels, left, right, 0.0f);
 }
 
 inline void write_frame(std::span<std::int16_t> group, std::size_t channels, float left, float right) noexcept {
-    const std::int32_t l = i16_from_sample(left);
-    const std::int32_t r = i16_from_sample(right);
-    if (channels <= 1) {
-        group[0] = static_cast<std::int16_t>((l + r) / 2);
-        return;
-    }
-    group[0] = static_cast<std::int16_t>(l);
-    if (group.size() > 1) {
-        group[1] = static_cast<std::int16_t>(r);
-    }
-    std::fill(group.begin() + std::min<std::size_t>(group.size(), 2), group.end(), std::int16_t{0});
+    write_converted_frame<std::int16_t, std::int32_t>(group, channels, i16_from_sample(left), i16_from_sample(right),
+                                                      0);
 }
 
 inline void write_frame(std::span<std::uint16_t> group, std::size_t channels, float left, float right) noexcept {
-    const std::uint32_t l = u16_from_sample(left);
-    const std::uint32_t r = u16_from_sample(right);
-    if (channels <= 1) {
-        // Both sides, like the other formats: the left one alone would silence right-panned tracks.
-        group[0] = static_cast<std::uint16_t>((l + r) / 2);
-        return;
-    }
-    group[0] = static_cast<std::uint16_t>(l);
-    if (group.size() > 1) {
-        group[1] = static_cast<std::uint16_t>(r);
-    }
-    std::fill(group.begin() + std::min<std::size_t>(group.size(), 2), group.end(), U16_SILENCE);
+    write_converted_frame<std::uint16_t, std::uint32_t>(group, channels, u16_from_sample(left),
+                                                        u16_from_sample(right), U16_SILENCE);
 }
 
 // Fills an interleaved buffer frame by frame: `next_frame()` returns something with `master[0]` and

@@ -29,7 +29,7 @@ constexpr std::size_t RING_HEADROOM = 64;
 // The rings nothing reads during the export are emptied after every 512th frame.
 constexpr std::uint64_t DRAIN_INTERVAL_FRAMES = 512;
 // The render goes to the files in blocks, so memory stays the same for a 4-second and an 11-minute export.
-constexpr std::size_t BLOCK_FRAMES = 8192;
+constexpr std::size_t BLOCK_FRAMES = 4096;
 constexpr std::size_t FILE_COUNT = 1 + state::NUM_TRACKS;
 
 // The engine with its rings, and the few things the export does with it.

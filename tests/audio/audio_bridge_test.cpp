@@ -2,6 +2,8 @@
 // the stream callback, the flush, and the fallback clock's thread, timing and clean stop.
 #include "audio/audio_bridge.hpp"
 
+#include "audio/audio_engine_core.hpp"
+#include "audio/engine_rings.hpp"
 #include "audio/fallback_clock.hpp"
 #include "audio/flush_audio_commands.hpp"
 #include "support/allocation_counter.hpp"
@@ -207,6 +209,25 @@ TEST(FallbackClockSchedule, AfterALongStallTheScheduleStartsAgainFromThePresent)
     const auto stalled = start + 5s;
     EXPECT_EQ(schedule.next_deadline(stalled), stalled);
     EXPECT_EQ(schedule.next_deadline(stalled) - stalled, 5333333ns);
+}
+
+TEST(FallbackClock, ItsLoopAllocatesNothing) {
+    std::size_t allocations = 1;
+    std::uint64_t ticks = 0;
+    {
+        auto rings = make_engine_rings();
+        rings.host.commands.push(Transport{.start_row = 0, .playing = true});
+        std::jthread clock([&](std::stop_token stop) {
+            AudioEngineCore engine(FALLBACK_SAMPLE_RATE, std::move(rings.engine));
+            test::AllocationCounter counter;
+            run_fallback_clock_blocks(stop, engine);
+            allocations = counter.count();
+            ticks = engine.tick_count();
+        });
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_GT(ticks, 0u);
 }
 
 TEST(FallbackClock, RunsOnANamedThreadKeepsTempoAndStopsWithTheBridge) {
