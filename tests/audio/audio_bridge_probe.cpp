@@ -2,25 +2,36 @@
 //
 // Usage: quillmoth_audio_bridge_probe [--api NAME] [--seconds S]. Lines written: "STATUS <status text>"
 // once the bridge is open, "PLAYING" once the first preview note is queued, then "DONE" after S seconds
-// (default 4) when the bridge has been destroyed. The note (a plain default-instrument C on track 0, over
+// (default 60) or a SIGTERM, once the bridge has been destroyed. The note (a plain default-instrument C on track 0, over
 // the default mixer strips) is struck again every 200 ms so the output never decays to silence.
 #include "audio/audio_bridge.hpp"
 #include "audio/flush_audio_commands.hpp"
 #include "audio/rtaudio_device_layer.hpp"
 #include "state/tracker_model.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
+namespace {
+
+std::atomic<bool> stop_requested{false};
+
+void request_stop(int) { stop_requested = true; }
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace quillmoth;
     using namespace std::chrono_literals;
+    std::signal(SIGTERM, request_stop);
     std::string api;
-    double seconds = 4.0;
+    double seconds = 60.0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--api") {
@@ -40,7 +51,7 @@ int main(int argc, char** argv) {
         audio::flush_audio_commands(*model, *bridge);
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         bool announced = false;
-        while (std::chrono::steady_clock::now() < end) {
+        while (std::chrono::steady_clock::now() < end && !stop_requested) {
             bridge->send(audio::PreviewNoteOn{.track = 0, .instrument = 0, .note = 60, .velocity = 100});
             if (!announced) {
                 std::printf("PLAYING\n");

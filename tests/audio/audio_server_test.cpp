@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillmoth::test {
@@ -64,7 +66,7 @@ TEST(AudioServers, OnJackTheNoteComesOutOfTheServer) {
     JackDummyServer jack;
     ASSERT_TRUE(jack.running()) << jack.failure();
     TempDir dir;
-    auto probe = start_probe(jack.env(), {"--seconds", "6"});
+    auto probe = start_probe(jack.env());
     const auto status = probe_status(*probe);
     ASSERT_TRUE(status) << probe->stderr_text();
     EXPECT_EQ(*status, "JACK 48kHz/256f");
@@ -75,6 +77,7 @@ TEST(AudioServers, OnJackTheNoteComesOutOfTheServer) {
                                       jack.env(), 20s);
     EXPECT_EQ(recorded.exit_status, 0);
     EXPECT_GT(sox_rms(capture), 0.01);
+    probe->send_signal(SIGTERM);
     EXPECT_EQ(probe->read_line(LINE_TIMEOUT), "DONE");
     EXPECT_EQ(probe->wait_exit(LINE_TIMEOUT), 0);
 }
@@ -82,19 +85,36 @@ TEST(AudioServers, OnJackTheNoteComesOutOfTheServer) {
 TEST(AudioServers, OnPulseAudioTheNoteReachesTheNullSink) {
     PulseNullSinkServer pulse;
     ASSERT_TRUE(pulse.running()) << pulse.failure();
-    auto probe = start_probe(pulse.env(), {"--seconds", "6"});
+    TempDir dir;
+    auto probe = start_probe(pulse.env());
     const auto status = probe_status(*probe);
     ASSERT_TRUE(status) << probe->stderr_text();
     EXPECT_EQ(*status, "PULSE 48kHz/256f");
 
-    // Raw float frames from the sink's monitor for two seconds (with a short latency, or parec hands
-    // over nothing before it is stopped); the first part of a capture is often missing, so only the
-    // level counts, over at least a fifth of a second.
-    const auto recorded = run_command({"timeout", "-s", "INT", "2", "parec", "-d", "qm_null.monitor", "--latency-msec=20",
-                                       "--rate=48000", "--channels=2", "--format=float32le", "--raw"},
-                                      pulse.env(), 20s);
-    EXPECT_GT(recorded.output.size(), 9600u * 2 * sizeof(float));
-    EXPECT_GT(float_bytes_rms(recorded.output), 0.01);
+    // Raw float frames from the sink's monitor until half a second has arrived (parec needs a short
+    // latency, or it hands over nothing before it stops, and a busy machine delays its start). Only the
+    // level counts: the first part of a capture is often missing.
+    const auto capture = dir / "capture.f32";
+    constexpr std::uintmax_t HALF_A_SECOND = 24000 * 2 * sizeof(float);
+    {
+        ChildProcess recorder({"/bin/sh", "-c", "exec parec -d qm_null.monitor --latency-msec=20 --rate=48000 "
+                                                "--channels=2 --format=float32le --raw > '" + capture.string() + "'"},
+                              pulse.env());
+        const auto give_up = std::chrono::steady_clock::now() + 30s;
+        const auto captured = [&] {
+            std::error_code missing;  // the file may not exist yet, and then file_size gives all ones
+            const auto size = std::filesystem::file_size(capture, missing);
+            return missing ? 0 : size;
+        };
+        while (captured() < HALF_A_SECOND && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(20ms);
+        }
+        stop_child(recorder);
+    }
+    const auto bytes = read_file_text(capture);
+    EXPECT_GE(bytes.size(), HALF_A_SECOND);
+    EXPECT_GT(float_bytes_rms(bytes), 0.01);
+    probe->send_signal(SIGTERM);
     EXPECT_EQ(probe->read_line(LINE_TIMEOUT), "DONE");
     EXPECT_EQ(probe->wait_exit(LINE_TIMEOUT), 0);
 }
