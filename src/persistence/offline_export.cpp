@@ -12,8 +12,10 @@
 #include "sampler/sample_upload_chunk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <future>
+#include <span>
 #include <system_error>
 #include <vector>
 
