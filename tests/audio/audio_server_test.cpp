@@ -43,6 +43,13 @@ std::optional<std::string> probe_status(ChildProcess& probe) {
     return status->substr(7);
 }
 
+// Stops a playing probe the way a user quits: it must close the bridge and end by itself.
+void expect_clean_end(ChildProcess& probe) {
+    probe.send_signal(SIGTERM);
+    EXPECT_EQ(probe.read_line(LINE_TIMEOUT), "DONE");
+    EXPECT_EQ(probe.wait_exit(LINE_TIMEOUT), 0);
+}
+
 // RMS of the first channel of a WAV file, from sox's own statistics.
 double sox_rms(const std::filesystem::path& path) {
     const auto stat = run_shell("sox '" + path.string() + "' -n remix 1 stat 2>&1");
@@ -65,21 +72,19 @@ double float_bytes_rms(const std::string& bytes) {
 TEST(AudioServers, OnJackTheNoteComesOutOfTheServer) {
     JackDummyServer jack;
     ASSERT_TRUE(jack.running()) << jack.failure();
-    TempDir dir;
     auto probe = start_probe(jack.env());
     const auto status = probe_status(*probe);
     ASSERT_TRUE(status) << probe->stderr_text();
     EXPECT_EQ(*status, "JACK 48kHz/256f");
 
+    TempDir dir;
     const auto capture = dir / "capture.wav";
     const auto recorded = run_command({"jack_rec", "-f", capture.string(), "-d", "1", "-b", "16",
                                        "quillmoth:outport 0", "quillmoth:outport 1"},
                                       jack.env(), 20s);
     EXPECT_EQ(recorded.exit_status, 0);
     EXPECT_GT(sox_rms(capture), 0.01);
-    probe->send_signal(SIGTERM);
-    EXPECT_EQ(probe->read_line(LINE_TIMEOUT), "DONE");
-    EXPECT_EQ(probe->wait_exit(LINE_TIMEOUT), 0);
+    expect_clean_end(*probe);
 }
 
 TEST(AudioServers, OnPulseAudioTheNoteReachesTheNullSink) {
@@ -114,9 +119,7 @@ TEST(AudioServers, OnPulseAudioTheNoteReachesTheNullSink) {
     const auto bytes = read_file_text(capture);
     EXPECT_GE(bytes.size(), HALF_A_SECOND);
     EXPECT_GT(float_bytes_rms(bytes), 0.01);
-    probe->send_signal(SIGTERM);
-    EXPECT_EQ(probe->read_line(LINE_TIMEOUT), "DONE");
-    EXPECT_EQ(probe->wait_exit(LINE_TIMEOUT), 0);
+    expect_clean_end(*probe);
 }
 
 TEST(AudioServers, WithNoServerRtAudioFindsNoDeviceAndTheClockRuns) {
