@@ -1,14 +1,16 @@
 // Program entry.
-#include "main/app_version.hpp"
+#include "main/command_line.hpp"
 #include "state/tracker_model.hpp"
 
 #include <cstdio>
-#include <cstring>
+#include <iostream>
+#include <string_view>
+#include <vector>
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%.*s\n", static_cast<int>(quillmoth::APP_VERSION_TEXT.size()), quillmoth::APP_VERSION_TEXT.data());
-        return 0;
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (const auto exit_status = quillmoth::app::run_command_line(args, std::cout, std::cerr)) {
+        return *exit_status;
     }
     const auto model = quillmoth::state::TrackerModel::load_or_default();
     std::printf("%s\n", model.status_line.c_str());

@@ -1,7 +1,9 @@
 // WAV reading and writing through libsndfile, with our own integer scaling, mono mix and resampler.
 #include "sampler/wav_io.hpp"
 
+#include "sampler/pcm16_wav_writer.hpp"
 #include "sampler/sample_slot_data.hpp"
+#include "sampler/sound_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,36 +11,8 @@
 #include <cstdint>
 #include <system_error>
 
-#ifdef _WIN32
-#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
-#endif
-#include <sndfile.h>
-
 namespace quillmoth::sampler {
 namespace {
-
-SNDFILE* open_sound_file(const std::filesystem::path& path, int mode, SF_INFO& info) {
-#ifdef _WIN32
-    return sf_wchar_open(path.c_str(), mode, &info);
-#else
-    return sf_open(path.c_str(), mode, &info);
-#endif
-}
-
-// Closes the file on every return path.
-struct SoundFile {
-    SNDFILE* file = nullptr;
-    ~SoundFile() {
-        if (file != nullptr) {
-            sf_close(file);
-        }
-    }
-    int close() {
-        const int code = sf_close(file);
-        file = nullptr;
-        return code;
-    }
-};
 
 // Streaming Catmull-Rom: output k needs inputs floor(k r)-1 .. floor(k r)+2, so four samples of history
 // are enough and the reader can stop as soon as the last output sample is known. Feeding a whole
@@ -225,28 +199,14 @@ std::optional<std::string> save_wav_48k(const std::filesystem::path& path, std::
             return "DIR ERR: " + error.message();
         }
     }
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SoundFile sound{open_sound_file(path, SFM_WRITE, info)};
-    if (sound.file == nullptr) {
-        return std::string("WAV CREATE ERR: ") + sf_strerror(nullptr);
+    Pcm16WavWriter writer;
+    if (auto error = writer.create(path, 1)) {
+        return error;
     }
-    std::array<short, 4096> block{};
-    for (std::size_t start = 0; start < samples.size(); start += block.size()) {
-        const std::size_t count = std::min(block.size(), samples.size() - start);
-        for (std::size_t i = 0; i < count; ++i) {
-            block[i] = wav_pcm16_from_float(samples[start + i]);
-        }
-        if (sf_write_short(sound.file, block.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count)) {
-            return std::string("WAV WRITE ERR: ") + sf_strerror(sound.file);
-        }
+    if (auto error = writer.append(samples)) {
+        return error;
     }
-    if (const int code = sound.close(); code != 0) {
-        return std::string("WAV FINALIZE ERR: ") + sf_error_number(code);
-    }
-    return std::nullopt;
+    return writer.finish();
 }
 
 }  // namespace quillmoth::sampler

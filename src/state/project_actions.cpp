@@ -2,8 +2,10 @@
 #include "state/tracker_model.hpp"
 
 #include "persistence/boot_state_restore.hpp"
+#include "persistence/offline_export.hpp"
 #include "persistence/project_bundle.hpp"
 #include "persistence/project_library.hpp"
+#include "persistence/utf8_text.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 const fs::path PROJECTS_ROOT{std::string(persistence::PROJECTS_ROOT)};
 const fs::path STATE_FILE{"state.toml"};
 constexpr std::size_t SONG_NUMBER_CANDIDATES = 255;  // SONG_01 .. SONG_255
+constexpr std::uint32_t EXPORT_SONG_ROWS = 2;
 
 // save_project, with the outcome kept for actions that must not claim a save that failed.
 bool save_into_library(TrackerModel& model) {
@@ -219,7 +222,30 @@ void TrackerModel::confirm_delete_project() {
     }
 }
 
-void TrackerModel::run_offline_export() {}
+void TrackerModel::run_offline_export() { (void)run_offline_export(EXPORT_SONG_ROWS); }
+
+bool TrackerModel::run_offline_export(std::uint32_t song_rows) {
+    // A failed save does not stop the export, which renders the model as it is in memory.
+    save_project();
+    const auto exported = persistence::export_offline_bundle(*this, PROJECTS_ROOT, song_rows);
+    if (!exported.ok()) {
+        status_line = "EXPORT ERR: " + exported.error;
+        return false;
+    }
+    const auto& report = *exported.report;
+    const auto shown_name = [](const fs::path& path, std::string_view fallback) {
+        const auto name = persistence::utf8_from_path(path.filename());
+        return persistence::is_valid_utf8(name) && !name.empty() ? name : std::string(fallback);
+    };
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(report.seconds));
+    status_line = "EXPORTED " + std::string(seconds) + "s (" + std::to_string(report.frames) +
+                  "f): " + shown_name(report.master_path, "master_mix.wav") + " + " +
+                  std::to_string(report.stem_paths.size()) + " STEMS + " + shown_name(report.midi_path, "song.mid") +
+                  " -> " + persistence::utf8_from_path(report.export_dir);
+    sample_status = status_line;
+    return true;
+}
 
 void TrackerModel::toggle_mic_recording() {}
 

@@ -83,6 +83,9 @@ public:
     void sync_cell_to_audio();
     // Empties the engine's song mirror, then sends the whole song, so the mirror equals the model.
     void queue_full_audio_sync();
+    // The commands queue_full_audio_sync queues, appended to `out` (for engines the model does not feed,
+    // such as the offline export's).
+    void append_full_audio_sync(std::vector<audio::EngineCommand>& out) const;
     // Start (from the song cursor's row) or stop playback.
     void toggle_transport();
     // Audition the instrument under the cursor (or the active one); sets sample_status.
@@ -100,7 +103,9 @@ public:
     void load_selected_project();
     void prompt_delete_project();
     void confirm_delete_project();
-    void run_offline_export();
+    void run_offline_export();  // 2 song rows
+    // The export of `song_rows` rows (limited to 1..8); true when it succeeded.
+    bool run_offline_export(std::uint32_t song_rows);
     void toggle_mic_recording();
 
     // ---- Services that arrive later ----

@@ -98,41 +98,43 @@ void TrackerModel::sync_cell_to_audio() {
     }
 }
 
-void TrackerModel::queue_full_audio_sync() {
+void TrackerModel::queue_full_audio_sync() { append_full_audio_sync(pending_commands); }
+
+void TrackerModel::append_full_audio_sync(std::vector<audio::EngineCommand>& out) const {
     // Rows left out below would otherwise keep whatever an earlier song put in the engine's mirror.
-    queue(audio::ClearSongMirror{});
-    queue(tempo_command(project_params, bpm));
-    queue(audio::SetGlobalFx{.value = global_fx});
+    out.push_back(audio::ClearSongMirror{});
+    out.push_back(tempo_command(project_params, bpm));
+    out.push_back(audio::SetGlobalFx{.value = global_fx});
     for (std::size_t i = 0; i < NUM_INSTRUMENTS; ++i) {
-        queue(audio::SetInstrument{.slot = u8(i), .value = instruments[i]});
+        out.push_back(audio::SetInstrument{.slot = u8(i), .value = instruments[i]});
     }
     for (std::size_t t = 0; t < NUM_TABLES; ++t) {
         for (std::size_t r = 0; r < TABLE_ROWS; ++r) {
             if (table_row_has_data(tables[t][r])) {
-                queue(audio::SetTableRow{.table = u8(t), .row = u8(r), .value = tables[t][r]});
+                out.push_back(audio::SetTableRow{.table = u8(t), .row = u8(r), .value = tables[t][r]});
             }
         }
     }
     for (std::size_t track = 0; track < NUM_TRACKS; ++track) {
-        queue(audio::SetChannelStrip{.track = u8(track), .value = mixer[track]});
-        queue(audio::SetTrackFx{.track = u8(track), .value = track_fx[track]});
+        out.push_back(audio::SetChannelStrip{.track = u8(track), .value = mixer[track]});
+        out.push_back(audio::SetTrackFx{.track = u8(track), .value = track_fx[track]});
     }
     for (std::size_t row = 0; row < NUM_SONG_ROWS; ++row) {
         for (std::size_t track = 0; track < NUM_TRACKS; ++track) {
-            queue(audio::SetSongCell{.row = u8(row), .track = u8(track), .chain = song_chains[row][track]});
+            out.push_back(audio::SetSongCell{.row = u8(row), .track = u8(track), .chain = song_chains[row][track]});
         }
     }
     for (std::size_t c = 0; c < NUM_CHAINS; ++c) {
         for (std::size_t r = 0; r < CHAIN_ROWS; ++r) {
             if (c < ALWAYS_SENT_LISTS || chain_row_has_data(chains[c][r])) {
-                queue(audio::SetChainRow{.chain = u8(c), .row = u8(r), .value = chains[c][r]});
+                out.push_back(audio::SetChainRow{.chain = u8(c), .row = u8(r), .value = chains[c][r]});
             }
         }
     }
     for (std::size_t p = 0; p < NUM_PHRASES; ++p) {
         for (std::size_t s = 0; s < PHRASE_STEPS; ++s) {
             if (p < ALWAYS_SENT_LISTS || phrase_step_has_data(phrases[p][s])) {
-                queue(audio::SetPhraseStep{.phrase = u8(p), .step = u8(s), .value = phrases[p][s]});
+                out.push_back(audio::SetPhraseStep{.phrase = u8(p), .step = u8(s), .value = phrases[p][s]});
             }
         }
     }

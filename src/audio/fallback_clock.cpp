@@ -1,0 +1,62 @@
+// Deadlines and the render loop of the fallback clock, and thread naming on each platform.
+#include "audio/fallback_clock.hpp"
+
+#include "dsp/denormal_guard.hpp"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+namespace quillmoth::audio {
+
+FallbackClockSchedule::Clock::duration FallbackClockSchedule::block_offset(std::uint64_t blocks) noexcept {
+    // 256 / 48000 s = 16/3 ms: exact in nanoseconds every third block, truncated in between.
+    const auto nanoseconds = static_cast<std::int64_t>(blocks * FALLBACK_BLOCK_FRAMES * 1'000'000'000ull /
+                                                       FALLBACK_SAMPLE_RATE);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds));
+}
+
+FallbackClockSchedule::Clock::time_point FallbackClockSchedule::next_deadline(Clock::time_point now) noexcept {
+    ++blocks_since_start_;
+    ++total_blocks_;
+    auto deadline = start_ + block_offset(blocks_since_start_);
+    if (now > deadline + block_offset(MAX_LAG_BLOCKS)) {
+        start_ = now;
+        blocks_since_start_ = 0;
+        deadline = now;
+    }
+    return deadline;
+}
+
+void run_fallback_clock_blocks(std::stop_token stop, AudioEngineCore& engine) noexcept {
+    dsp::disable_denormals();
+    FallbackClockSchedule schedule(FallbackClockSchedule::Clock::now());
+    while (!stop.stop_requested()) {
+        for (std::uint32_t frame = 0; frame < FALLBACK_BLOCK_FRAMES; ++frame) {
+            (void)engine.render_stereo_frame_with_stems();
+        }
+        std::this_thread::sleep_until(schedule.next_deadline(FallbackClockSchedule::Clock::now()));
+    }
+}
+
+void name_current_thread(std::string_view name) noexcept {
+#ifdef _WIN32
+    std::array<wchar_t, 64> wide{};
+    const std::size_t length = std::min(name.size(), wide.size() - 1);
+    std::copy_n(name.begin(), length, wide.begin());
+    SetThreadDescription(GetCurrentThread(), wide.data());
+#else
+    std::array<char, 16> text{};  // the kernel's limit, terminating zero included
+    const std::size_t length = std::min(name.size(), text.size() - 1);
+    std::copy_n(name.begin(), length, text.begin());
+    pthread_setname_np(pthread_self(), text.data());
+#endif
+}
+
+}  // namespace quillmoth::audio

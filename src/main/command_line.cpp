@@ -1,0 +1,109 @@
+// Parsing the command line and the headless export it can run.
+#include "main/command_line.hpp"
+
+#include "main/app_version.hpp"
+#include "persistence/project_bundle.hpp"
+#include "persistence/project_library.hpp"
+#include "state/tracker_model.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace quillmoth::app {
+namespace {
+
+constexpr std::string_view USAGE =
+    "Usage: quillmoth [--help | --version]\n"
+    "       quillmoth export [--rows N] [--project FOLDER]\n"
+    "\n"
+    "Without arguments Quillmoth starts in the working directory, where it keeps projects/, samples/\n"
+    "and state.toml.\n"
+    "\n"
+    "  export            Render the current project (the one state.toml names, or the demonstration\n"
+    "                    song at first start) without a window or audio device into\n"
+    "                    projects/<FOLDER>/exports/: master_mix.wav, 16 stems and song.mid.\n"
+    "    --rows N        Song rows to render, 1 to 8 (default 2; 0 renders 1, more than 8 renders 8).\n"
+    "    --project NAME  Load the saved project folder projects/NAME first.\n"
+    "  --help, -h        Show this text.\n"
+    "  --version         Show the version.\n";
+
+struct ExportArguments {
+    std::uint32_t rows = DEFAULT_EXPORT_ROWS;
+    std::optional<std::string> project;
+};
+
+int usage_error(std::ostream& err, std::string_view problem) {
+    err << "quillmoth: " << problem << "\n\n" << USAGE;
+    return 2;
+}
+
+std::optional<std::uint32_t> parse_rows(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+int run_export(const ExportArguments& arguments, std::ostream& out, std::ostream& err) {
+    auto model = state::TrackerModel::load_or_default();
+    err << model.status_line << '\n';
+    if (arguments.project) {
+        const auto loaded = persistence::load_project_by_name(model, persistence::PROJECTS_ROOT, "state.toml",
+                                                              *arguments.project);
+        if (!loaded.ok) {
+            err << "LOAD ERR: " << loaded.text << '\n';
+            return 1;
+        }
+        err << loaded.text << '\n';
+    }
+    const bool exported = model.run_offline_export(arguments.rows);
+    (exported ? out : err) << model.status_line << '\n';
+    return exported ? 0 : 1;
+}
+
+}  // namespace
+
+std::optional<int> run_command_line(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) {
+        return std::nullopt;
+    }
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        out << USAGE;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        out << APP_VERSION_TEXT << '\n';
+        return 0;
+    }
+    if (args[0] != "export") {
+        return usage_error(err, "unknown argument '" + std::string(args[0]) + "'");
+    }
+    ExportArguments arguments;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view option = args[i];
+        if (option != "--rows" && option != "--project") {
+            return usage_error(err, "unknown export option '" + std::string(option) + "'");
+        }
+        if (i + 1 >= args.size()) {
+            return usage_error(err, std::string(option) + " needs a value");
+        }
+        const std::string_view value = args[++i];
+        if (option == "--rows") {
+            const auto rows = parse_rows(value);
+            if (!rows) {
+                return usage_error(err, "--rows takes a whole number, not '" + std::string(value) + "'");
+            }
+            arguments.rows = *rows;
+        } else {
+            arguments.project = std::string(value);
+        }
+    }
+    return run_export(arguments, out, err);
+}
+
+}  // namespace quillmoth::app

@@ -1,0 +1,273 @@
+// The bridge on a fake host: the status, every failure that selects the fallback clock, the live engine in
+// the stream callback, the flush, and the fallback clock's thread, timing and clean stop.
+#include "audio/audio_bridge.hpp"
+
+#include "audio/audio_engine_core.hpp"
+#include "audio/engine_rings.hpp"
+#include "audio/fallback_clock.hpp"
+#include "audio/flush_audio_commands.hpp"
+#include "support/allocation_counter.hpp"
+#include "support/fake_audio_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace quillmoth::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeAudioHost;
+using test::FakeAudioHostState;
+
+std::shared_ptr<FakeAudioHostState> stereo_48k_host(SampleFormat format = SampleFormat::F32) {
+    auto state = std::make_shared<FakeAudioHostState>();
+    state->supported = std::vector<SupportedOutputConfig>{{2, 44100, 48000, format, BufferSizeRange{64, 4096}}};
+    return state;
+}
+
+std::unique_ptr<AudioBridge> open_bridge(const std::shared_ptr<FakeAudioHostState>& state) {
+    return std::make_unique<AudioBridge>(std::make_unique<FakeAudioHost>(state));
+}
+
+// Names of this process's threads, as the system shows them.
+std::vector<std::string> thread_names() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+bool fallback_thread_running() {
+    const auto names = thread_names();
+    return std::find(names.begin(), names.end(), "quillmoth_audio") != names.end();
+}
+
+// The thread names itself once it runs, which on a busy machine can take a moment.
+bool fallback_thread_appears() {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!fallback_thread_running()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(AudioBridge, OpensTheDeviceStreamAndNamesHostRateAndBuffer) {
+    const auto state = stereo_48k_host();
+    state->host_name = "jack";
+    const auto bridge = open_bridge(state);
+    EXPECT_EQ(bridge->status(), "JACK 48kHz/256f");
+    EXPECT_FALSE(bridge->uses_fallback_clock());
+    ASSERT_TRUE(state->request);
+    EXPECT_EQ(state->request->channels, 2u);
+    EXPECT_EQ(state->request->sample_rate, 48000u);
+    EXPECT_EQ(state->request->buffer_frames, 256u);
+    EXPECT_TRUE(state->playing);
+}
+
+TEST(AudioBridge, WithoutABufferRangeTheDefaultBufferIsShownAs256AndTheRateAsWholeKilohertz) {
+    auto state = std::make_shared<FakeAudioHostState>();
+    state->host_name = "pulse";
+    state->default_config = OutputConfig{1, 44100, SampleFormat::I16, std::nullopt};
+    const auto bridge = open_bridge(state);
+    EXPECT_EQ(bridge->status(), "PULSE 44kHz/256f");
+    EXPECT_EQ(state->request->buffer_frames, std::nullopt);
+    EXPECT_EQ(state->request->format, SampleFormat::I16);
+}
+
+TEST(AudioBridge, EveryFailureEndsInTheFallbackClockWithItsReason) {
+    struct Case {
+        const char* status;
+        void (*set_up)(FakeAudioHostState&);
+    };
+    const Case cases[] = {
+        {"CLOCK (NO AUDIO DEVICE)", [](FakeAudioHostState& s) { s.has_device = false; }},
+        {"CLOCK (CFG ERR: device vanished)", [](FakeAudioHostState& s) { s.default_config.reset(); }},
+        {"CLOCK (STREAM F32: no such port)", [](FakeAudioHostState& s) { s.build_error = "no such port"; }},
+        {"CLOCK (STREAM I16: busy)",
+         [](FakeAudioHostState& s) {
+             s.default_config->format = SampleFormat::I16;
+             s.build_error = "busy";
+         }},
+        {"CLOCK (STREAM U16: busy)",
+         [](FakeAudioHostState& s) {
+             s.default_config->format = SampleFormat::U16;
+             s.build_error = "busy";
+         }},
+        {"CLOCK (PLAY ERR: server gone)", [](FakeAudioHostState& s) { s.play_error = "server gone"; }},
+    };
+    for (const auto& c : cases) {
+        auto state = std::make_shared<FakeAudioHostState>();
+        c.set_up(*state);
+        const auto bridge = open_bridge(state);
+        EXPECT_EQ(bridge->status(), c.status);
+        EXPECT_TRUE(bridge->uses_fallback_clock()) << c.status;
+        EXPECT_FALSE(state->stream_alive) << "the failed stream and its engine are dropped: " << c.status;
+    }
+}
+
+TEST(AudioBridge, APreviewNoteSoundsThroughTheCallbackWithoutAllocating) {
+    const auto state = stereo_48k_host(SampleFormat::I16);
+    const auto bridge = open_bridge(state);
+    ASSERT_TRUE(state->renderer);
+    state::TrackerModel model;
+    model.queue_full_audio_sync();
+    flush_audio_commands(model, *bridge);
+    bridge->send(PreviewNoteOn{.track = 0, .instrument = 0, .note = 60, .velocity = 100});
+
+    std::vector<std::int16_t> buffer(2 * 256);
+    int loudest = 0;
+    {
+        test::AllocationCounter allocations;
+        for (int block = 0; block < 40; ++block) {
+            state->renderer->render(buffer.data(), buffer.size());
+            for (const auto sample : buffer) {
+                loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+            }
+        }
+        EXPECT_EQ(allocations.count(), 0u);
+    }
+    EXPECT_GT(loudest, 1000);
+    EXPECT_TRUE(bridge->poll_telemetry());
+    EXPECT_GT(bridge->latest().track_peaks[0], 0.0f);
+}
+
+TEST(AudioBridge, AFlushLargerThanTheRingsReachesTheEngineOverAFewFrames) {
+    const auto state = stereo_48k_host();
+    const auto bridge = open_bridge(state);
+    auto model = std::make_unique<state::TrackerModel>();
+    for (std::size_t slot = 0; slot < sampler::NUM_SAMPLE_SLOTS; ++slot) {
+        model->sample_slots[slot].samples.assign(sampler::SAMPLE_SLOT_CAPACITY, 0.25f);
+        model->pending_uploads.push_back(static_cast<std::uint8_t>(slot));
+    }
+    // Every step of every phrase holds a note: the full sync is about twice the command ring.
+    for (auto& phrase : model->phrases) {
+        for (auto& step : phrase) {
+            step.note = 0x30;
+        }
+    }
+    model->queue_full_audio_sync();
+    model->pending_commands.push_back(Transport{.start_row = 0, .playing = true});
+    ASSERT_GT(model->pending_commands.size(), COMMAND_RING_CAPACITY);
+    const auto reserved = model->pending_commands.capacity();
+
+    flush_audio_commands(*model, *bridge);
+    EXPECT_TRUE(model->pending_uploads.empty());
+    EXPECT_TRUE(model->pending_commands.empty());
+    EXPECT_EQ(model->pending_commands.capacity(), reserved);
+    EXPECT_GT(bridge->waiting_chunks(), 0u);
+
+    std::vector<float> buffer(2 * 800);  // one interface frame of audio at 60 frames a second
+    int frames = 0;
+    for (; frames < 10 && (bridge->waiting_chunks() > 0 || bridge->waiting_commands() > 0); ++frames) {
+        state->renderer->render(buffer.data(), buffer.size());
+        flush_audio_commands(*model, *bridge);
+    }
+    EXPECT_LE(frames, 5);
+    EXPECT_EQ(bridge->waiting_chunks(), 0u);
+    EXPECT_EQ(bridge->waiting_commands(), 0u);
+    for (int i = 0; i < 3; ++i) {
+        state->renderer->render(buffer.data(), buffer.size());
+    }
+    ASSERT_TRUE(bridge->poll_telemetry());
+    EXPECT_TRUE(bridge->latest().playing);  // the transport, queued last, arrived after everything else
+}
+
+TEST(FallbackClockSchedule, DeadlinesAreAbsoluteSoRenderingTimeNeverAddsUp) {
+    const FallbackClockSchedule::Clock::time_point start{};
+    FallbackClockSchedule schedule(start);
+    auto now = start;
+    for (int block = 1; block <= 375; ++block) {
+        now += 3ms;  // rendering a block takes time; the next deadline does not move because of it
+        const auto deadline = schedule.next_deadline(now);
+        ASSERT_EQ(deadline - start, std::chrono::nanoseconds(static_cast<std::int64_t>(block) * 16'000'000 / 3));
+        now = deadline;
+    }
+    EXPECT_EQ(now - start, 2s);  // 375 blocks of 256 frames are 96000 frames
+}
+
+TEST(FallbackClockSchedule, AfterALongStallTheScheduleStartsAgainFromThePresent) {
+    const FallbackClockSchedule::Clock::time_point start{};
+    FallbackClockSchedule schedule(start);
+    EXPECT_EQ(schedule.next_deadline(start + 1ms) - start, 5333333ns);
+    const auto late = start + 150ms;  // within 32 blocks: catch up
+    EXPECT_EQ(schedule.next_deadline(late) - start, 10666666ns);
+    const auto stalled = start + 5s;
+    EXPECT_EQ(schedule.next_deadline(stalled), stalled);
+    EXPECT_EQ(schedule.next_deadline(stalled) - stalled, 5333333ns);
+}
+
+TEST(FallbackClock, ItsLoopAllocatesNothing) {
+    std::size_t allocations = 1;
+    std::uint64_t ticks = 0;
+    {
+        auto rings = make_engine_rings();
+        rings.host.commands.push(Transport{.start_row = 0, .playing = true});
+        std::jthread clock([&](std::stop_token stop) {
+            AudioEngineCore engine(FALLBACK_SAMPLE_RATE, std::move(rings.engine));
+            test::AllocationCounter counter;
+            run_fallback_clock_blocks(stop, engine);
+            allocations = counter.count();
+            ticks = engine.tick_count();
+        });
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_GT(ticks, 0u);
+}
+
+TEST(FallbackClock, RunsOnANamedThreadKeepsTempoAndStopsWithTheBridge) {
+    auto state = std::make_shared<FakeAudioHostState>();
+    state->has_device = false;
+    auto bridge = open_bridge(state);
+    ASSERT_EQ(bridge->status(), "CLOCK (NO AUDIO DEVICE)");
+    EXPECT_TRUE(fallback_thread_appears());
+
+    bridge->send(SetTempo{.even_step_ticks = 6, .odd_step_ticks = 6, .bpm = 120.0f});
+    bridge->send(Transport{.start_row = 0, .playing = true});
+    // Ticks against arrival time over two seconds; the slope of a least-squares line is the tick rate
+    // (120 bpm x 24 ticks per beat = 48 ticks a second), free of the jitter of single arrivals.
+    std::vector<std::pair<double, double>> points;
+    const auto begin = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - begin < 2s) {
+        if (bridge->poll_telemetry() && bridge->latest().playing) {
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            points.emplace_back(t, static_cast<double>(bridge->latest().tick_count));
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_GT(points.size(), 100u);  // about 90 records a second
+    double mean_t = 0, mean_y = 0;
+    for (const auto& [t, y] : points) {
+        mean_t += t;
+        mean_y += y;
+    }
+    mean_t /= static_cast<double>(points.size());
+    mean_y /= static_cast<double>(points.size());
+    double covariance = 0, variance = 0;
+    for (const auto& [t, y] : points) {
+        covariance += (t - mean_t) * (y - mean_y);
+        variance += (t - mean_t) * (t - mean_t);
+    }
+    EXPECT_NEAR(covariance / variance, 48.0, 0.48);
+
+    bridge.reset();
+    EXPECT_FALSE(fallback_thread_running());
+}
+
+}  // namespace
+}  // namespace quillmoth::audio

@@ -1,0 +1,101 @@
+// Starting and stopping the private JACK and PulseAudio servers of the audio tests.
+#include "support/audio_servers.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace quillmoth::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string unique_suffix() {
+    static std::atomic<int> counter{0};
+    return std::to_string(getpid()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+void stop_child(ChildProcess& child, std::chrono::milliseconds patience) {
+    if (!child.started()) {
+        return;
+    }
+    child.send_signal(SIGTERM);
+    if (!child.wait_exit(patience)) {
+        child.send_signal(SIGKILL);
+        child.wait_exit(10s);
+    }
+}
+
+JackDummyServer::JackDummyServer() : server_name("qm-test-" + unique_suffix()) {
+    server = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"jackd", "--no-realtime", "-n", server_name, "-d", "dummy", "-r", "48000", "-p", "256"},
+        env());
+    if (!server->started()) {
+        return;
+    }
+    ready = run_command({"jack_wait", "-w", "-t", "15"}, env(), 20s).exit_status == 0;
+}
+
+JackDummyServer::~JackDummyServer() {
+    if (server) {
+        stop_child(*server);
+    }
+}
+
+std::string JackDummyServer::failure() const { return server ? server->stderr_text() : "jackd did not start"; }
+
+EnvChanges JackDummyServer::env() const {
+    return {{"JACK_DEFAULT_SERVER", server_name}, {"JACK_NO_AUDIO_RESERVATION", "1"}};
+}
+
+PulseNullSinkServer::PulseNullSinkServer() : socket_path((home.path() / "native").string()) {
+    const EnvChanges private_home = {{"HOME", home.path().string()},
+                                     {"XDG_RUNTIME_DIR", home.path().string()},
+                                     {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                                     {"PULSE_RUNTIME_PATH", (home.path() / "runtime").string()},
+                                     {"PULSE_STATE_PATH", (home.path() / "state").string()},
+                                     {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+    server = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
+                                 "--use-pid-file=no", "-L",
+                                 "module-native-protocol-unix socket=" + socket_path + " auth-anonymous=1", "-L",
+                                 "module-null-sink sink_name=qm_null rate=48000 format=float32le"},
+        private_home);
+    if (!server->started()) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (server->wait_exit(0ms)) {
+            return;  // the daemon gave up; failure() tells why
+        }
+        if (run_command({"pactl", "info"}, env(), 5s).exit_status == 0) {
+            ready = run_command({"pactl", "set-default-sink", "qm_null"}, env(), 5s).exit_status == 0;
+            return;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+PulseNullSinkServer::~PulseNullSinkServer() {
+    if (server) {
+        stop_child(*server);
+    }
+}
+
+std::string PulseNullSinkServer::failure() const { return server ? server->stderr_text() : "pulseaudio did not start"; }
+
+EnvChanges PulseNullSinkServer::env() const {
+    // A JACK server of the machine's own would otherwise be chosen before PulseAudio.
+    return {{"JACK_DEFAULT_SERVER", "qm-absent-" + unique_suffix()},
+            {"PULSE_SERVER", "unix:" + socket_path},
+            {"PULSE_RUNTIME_PATH", (home.path() / "runtime").string()},
+            {"PULSE_COOKIE", (home.path() / "cookie").string()}};
+}
+
+}  // namespace quillmoth::test

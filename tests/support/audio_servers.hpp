@@ -1,0 +1,61 @@
+// Private audio servers for tests: a JACK server on the dummy driver and a PulseAudio null sink.
+#pragma once
+
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillmoth::test {
+
+// jackd --no-realtime on the dummy driver at 48000 Hz with 256-frame periods, under a name unique to
+// this process and call, stopped (SIGTERM, then SIGKILL) at destruction. Clients reach it through env().
+class JackDummyServer {
+public:
+    JackDummyServer();
+    ~JackDummyServer();
+    JackDummyServer(const JackDummyServer&) = delete;
+    JackDummyServer& operator=(const JackDummyServer&) = delete;
+
+    bool running() const { return ready; }
+    std::string failure() const;
+    const std::string& name() const { return server_name; }
+    // JACK_DEFAULT_SERVER and JACK_NO_AUDIO_RESERVATION for client processes.
+    EnvChanges env() const;
+
+private:
+    std::string server_name;
+    std::unique_ptr<ChildProcess> server;
+    bool ready = false;
+};
+
+// A PulseAudio daemon in user mode on a private socket, with one null sink "qm_null" (48000 Hz, float)
+// as its default sink, stopped at destruction. Its runtime, state and cookie files stay in a private
+// folder. Clients reach it through env().
+class PulseNullSinkServer {
+public:
+    PulseNullSinkServer();
+    ~PulseNullSinkServer();
+    PulseNullSinkServer(const PulseNullSinkServer&) = delete;
+    PulseNullSinkServer& operator=(const PulseNullSinkServer&) = delete;
+
+    bool running() const { return ready; }
+    std::string failure() const;
+    // PULSE_SERVER (and the private runtime folder) for client processes, with JACK pointed at a server
+    // that does not exist.
+    EnvChanges env() const;
+
+private:
+    TempDir home;
+    std::string socket_path;
+    std::unique_ptr<ChildProcess> server;
+    bool ready = false;
+};
+
+// Stops a child politely (SIGTERM), waits up to `patience`, then kills it.
+void stop_child(ChildProcess& child, std::chrono::milliseconds patience = std::chrono::seconds(8));
+
+}  // namespace quillmoth::test
