@@ -1,8 +1,7 @@
-// Program entry.
+// Program entry: the command line (--help, --version, export), otherwise the application.
+#include "main/app_startup.hpp"
 #include "main/command_line.hpp"
-#include "state/tracker_model.hpp"
 
-#include <cstdio>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -12,7 +11,5 @@ int main(int argc, char** argv) {
     if (const auto exit_status = quillmoth::app::run_command_line(args, std::cout, std::cerr)) {
         return *exit_status;
     }
-    const auto model = quillmoth::state::TrackerModel::load_or_default();
-    std::printf("%s\n", model.status_line.c_str());
-    return 0;
+    return quillmoth::app::run_quillmoth_app();
 }

@@ -1,10 +1,13 @@
 // The application object without a window: key to engine ring, the turn's work, redraw decisions, close.
 #include "main/quillmoth_app.hpp"
 
+#include "audio/audio_bridge.hpp"
 #include "audio/spsc_ring.hpp"
 #include "input/sdl_gamepad_service.hpp"
+#include "main/bridge_audio_link.hpp"
 #include "state/screen_map.hpp"
 
+#include "support/fake_audio_host.hpp"
 #include "support/temp_dir.hpp"
 
 #include <SDL.h>
@@ -268,6 +271,42 @@ TEST_F(AppWithoutWindow, TearsDownInFieldOrder) {
     make_app(input::InputSystem(std::make_unique<ScriptedPads>(log)));
     app.reset();
     EXPECT_EQ(log.events, (std::vector<std::string>{"gamepad destroyed", "destroyed"}));
+}
+
+// The same path on the real bridge, whose device stream the test pulls: the engine's next buffer, rendered
+// before any turn of the loop could flush again, already plays.
+TEST(AppOnTheBridge, AKeyIsInTheEngineRingBeforeTheHandlerReturns) {
+    auto host = std::make_shared<test::FakeAudioHostState>();
+    host->supported = std::vector<audio::SupportedOutputConfig>{
+        {2, 48000, 48000, audio::SampleFormat::F32, audio::BufferSizeRange{64, 4096}}};
+    auto bridge = std::make_unique<audio::AudioBridge>(std::make_unique<test::FakeAudioHost>(host));
+    ASSERT_FALSE(bridge->uses_fallback_clock()) << bridge->status();
+    TrackerModel model;
+    model.populate_default_arrangement();
+    model.queue_full_audio_sync();
+    auto app = std::make_unique<QuillmothApp>(std::move(model), input::InputSystem(),
+                                              std::make_unique<BridgeAudioLink>(std::move(bridge)));
+    app->flush_audio_commands();
+    EXPECT_EQ(app->audio->status(), "FAKE 48kHz/256f");
+
+    LoopControl loop;
+    (void)host->pull<float>(2 * 1024);
+    audio::AudioTelemetry before;
+    ASSERT_TRUE(app->audio->poll_telemetry(before));
+    EXPECT_FALSE(before.playing);
+
+    app->event(loop, key(SDL_SCANCODE_SPACE, true));
+    (void)host->pull<float>(2 * 1024);  // about 21 ms of audio: at least one telemetry record
+    audio::AudioTelemetry after;
+    ASSERT_TRUE(app->audio->poll_telemetry(after));
+    EXPECT_TRUE(after.playing);
+    EXPECT_TRUE(after.playheads[0].active) << "the demonstration song's first track runs";
+
+    // The turn hands the newest record to the model for the next frame.
+    (void)host->pull<float>(2 * 1024);
+    app->about_to_wait(loop);
+    EXPECT_TRUE(app->model.telemetry.playing);
+    EXPECT_TRUE(loop.redraw_requested);
 }
 
 // SDL's controller events share one queue with the window's: the application must hand them to the

@@ -92,19 +92,6 @@ TEST_F(ProjectActionsTest, FirstStartInAnEmptyFolderBuildsAndSavesTheDemoProject
     EXPECT_EQ(code, 0);
 }
 
-TEST_F(ProjectActionsTest, TheProgramStartsInAnEmptyFolder) {
-    int code = 0;
-    const auto out = test::run_shell(std::string(QM_BINARY_DIR) + "/quillmoth", &code);
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(out, FIRST_START_TEXT + "\n");
-    for (const char* file : {"projects/CHIP_SYNTH_16/song.qmb", "projects/CHIP_SYNTH_16/project.json", "state.toml"}) {
-        EXPECT_TRUE(fs::is_regular_file(file)) << file;
-    }
-    EXPECT_TRUE(fs::is_directory("projects/CHIP_SYNTH_16/samples"));
-    EXPECT_EQ(test::run_shell("for f in drum_break_128 amen_chop_16 chord_stab mic_take_01; do soxi -s samples/$f.wav; done"),
-              "90000\n90000\n48000\n48000\n");
-}
-
 TEST_F(ProjectActionsTest, AFirstStartThatCannotSaveSaysSo) {
     test::write_file_text("projects", "a file where the projects folder should be");
     const auto started = std::make_unique<TrackerModel>(TrackerModel::load_or_default());

@@ -1,0 +1,28 @@
+// The application's audio side on the AudioBridge: flush, telemetry and status pass straight through.
+#include "main/bridge_audio_link.hpp"
+
+#include "audio/flush_audio_commands.hpp"
+
+#include <utility>
+
+namespace quillmoth::app {
+
+BridgeAudioLink::BridgeAudioLink(std::unique_ptr<audio::AudioBridge> bridge) : bridge_(std::move(bridge)) {}
+
+void BridgeAudioLink::flush_audio_commands(state::TrackerModel& model) { audio::flush_audio_commands(model, *bridge_); }
+
+bool BridgeAudioLink::poll_telemetry(audio::AudioTelemetry& newest) {
+    if (!bridge_->poll_telemetry()) {
+        return false;
+    }
+    newest = bridge_->latest();
+    return true;
+}
+
+std::string_view BridgeAudioLink::status() const { return bridge_->status(); }
+
+std::unique_ptr<AudioLink> open_audio_link() {
+    return std::make_unique<BridgeAudioLink>(std::make_unique<audio::AudioBridge>());
+}
+
+}  // namespace quillmoth::app
