@@ -12,4 +12,4 @@ if delete not in (window.get_wm_protocols() or []):
     sys.exit("the window does not accept WM_DELETE_WINDOW")
 message = protocol.event.ClientMessage(window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
 window.send_event(message, event_mask=X.NoEventMask)
-d.flush()
+d.sync()  # a round trip: the server has handled the request before this client goes away
