@@ -3,6 +3,7 @@
 
 #include "support/child_process.hpp"
 #include "support/midi_file_reader.hpp"
+#include "support/output_fingerprint.hpp"
 #include "support/signal.hpp"
 #include "support/temp_dir.hpp"
 
@@ -115,6 +116,25 @@ TEST_F(OfflineExport, TheDemonstrationSongSoundsOnItsFourTracksOnly) {
     EXPECT_EQ(test::read_file_text("projects/CHIP_SYNTH_16/exports/notes.txt"), "kept");
     EXPECT_EQ(test::midi_track_events(test::read_midi_file_with_mido(report.midi_path), 0)[0],
               "0 set_tempo tempo=468750");
+}
+
+// The bytes of the seventeen WAVs of two rows of the demonstration song, pinned: rendering and writing
+// may get faster, never different. A deliberate change of the sound takes the new value from the message.
+TEST_F(OfflineExport, TheDemonstrationSongsFilesStayByteIdentical) {
+    model->populate_default_arrangement();
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        model->sample_slots[slot].samples = test::sine(220.0f * static_cast<float>(slot + 1), 48000.0f, 24000, 0.5f);
+    }
+    const auto result = export_offline_bundle(*model, "projects", 2);
+    ASSERT_TRUE(result.ok()) << result.error;
+    const auto& report = *result.report;
+    test::OutputFingerprint files;
+    for (std::size_t i = 0; i <= state::NUM_TRACKS; ++i) {
+        const std::string bytes = test::read_file_text(i == 0 ? report.master_path : report.stem_paths[i - 1]);
+        ASSERT_EQ(bytes.size(), 44u + 4u * report.frames) << i;
+        files.add_bytes(std::as_bytes(std::span(bytes.data(), bytes.size())));
+    }
+    EXPECT_EQ(files.text(), "0x6B0C7710A38B3949");
 }
 
 TEST_F(OfflineExport, RowCountsOutsideOneToEightAreLimited) {
