@@ -83,7 +83,8 @@ void BM_SixteenRacksAllStages(benchmark::State& st) {
 }
 BENCHMARK(BM_SixteenRacksAllStages);
 
-void BM_RackBankSixteenTracksAllStages(benchmark::State& st) {
+// The first `sounding` tracks get their signal, the others exact silence.
+void rack_bank_frames(benchmark::State& st, std::size_t sounding) {
     dsp::disable_denormals();
     dsp_mixer::TrackInsertRackBank bank(RATE);
     for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
@@ -93,7 +94,7 @@ void BM_RackBankSixteenTracksAllStages(benchmark::State& st) {
     std::size_t i = 0;
     for (auto _ : st) {
         dsp_mixer::TrackFrames frames;
-        for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+        for (std::size_t t = 0; t < sounding; ++t) {
             frames.left.v[t] = inputs[t][i].left;
             frames.right.v[t] = inputs[t][i].right;
         }
@@ -108,7 +109,11 @@ void BM_RackBankSixteenTracksAllStages(benchmark::State& st) {
     }
     st.SetItemsProcessed(st.iterations());
 }
+void BM_RackBankSixteenTracksAllStages(benchmark::State& st) { rack_bank_frames(st, state::NUM_TRACKS); }
 BENCHMARK(BM_RackBankSixteenTracksAllStages);
+// The demonstration song's case: the first four tracks sound.
+void BM_RackBankFourTracksAllStages(benchmark::State& st) { rack_bank_frames(st, 4); }
+BENCHMARK(BM_RackBankFourTracksAllStages);
 
 void BM_GlobalFxAllSends(benchmark::State& st) {
     dsp::disable_denormals();

@@ -85,21 +85,30 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
     // for all tracks and blended, which is what lets the loops become vector code.
     const TrackLanes in_left = frames.left;
     const TrackLanes in_right = frames.right;
-    bool any_live = false;
+    // Only the tracks from the first to the last that sound run, widened to whole vector groups: the
+    // tracks outside keep their state and give (0, 0), as each skipped rack would, so a song on the
+    // first four tracks pays for four. Silent tracks inside the span are handled lane by lane as ever.
+    std::size_t begin = BANK_TRACKS;
+    std::size_t end = 0;
     for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
-        any_live |= (in_left.v[t] != 0.0f) | (in_right.v[t] != 0.0f);
+        if ((in_left.v[t] != 0.0f) | (in_right.v[t] != 0.0f)) {
+            begin = std::min(begin, t);
+            end = t + 1;
+        }
     }
-    if (!any_live) {
+    if (end == 0) {
         frames = TrackFrames{};  // a silent song costs one scan, as sixteen skipped racks would
         return;
     }
+    begin -= begin % BANK_GROUP;
+    end += (BANK_GROUP - end % BANK_GROUP) % BANK_GROUP;
     TrackLanes eq_left, eq_right;
     TrackIntLanes active;
 
     const float low_a1 = low_coefficients_.a1(), low_a2 = low_coefficients_.a2(), low_a3 = low_coefficients_.a3();
     const float high_k = high_coefficients_.k(), high_a1 = high_coefficients_.a1();
     const float high_a2 = high_coefficients_.a2(), high_a3 = high_coefficients_.a3();
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+    for (std::size_t t = begin; t < end; ++t) {
         const float l = in_left.v[t];
         const float r = in_right.v[t];
         const bool live = (l != 0.0f) | (r != 0.0f);
@@ -123,7 +132,7 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
     // The decimator stays scalar: a few integer operations per track. The counter wraps by comparison;
     // the division is left for a counter beyond a hold length that was just shortened.
     TrackLanes held_l, held_r;
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+    for (std::size_t t = begin; t < end; ++t) {
         if (active.v[t] != 0 && colour_on_.v[t] != 0 && hold_on_.v[t] != 0) {
             const int counter = hold_counter_.v[t];
             if (counter == 0) {
@@ -140,7 +149,7 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
 
     // Colour stage: decimated or plain input, crushed, driven, blended.
     TrackLanes wet_left, wet_right;
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+    for (std::size_t t = begin; t < end; ++t) {
         const bool hold = hold_on_.v[t] != 0, crush = crush_on_.v[t] != 0;
         const float levels = crush_levels_.v[t];
         const float l = eq_left.v[t], r = eq_right.v[t], hl = held_l.v[t], hr = held_r.v[t];
@@ -152,7 +161,7 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
         wet_right.v[t] = crush ? crushed_r : yr;
     }
     TrackLanes colour_left, colour_right;
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+    for (std::size_t t = begin; t < end; ++t) {
         const bool drive = drive_on_.v[t] != 0, colour = colour_on_.v[t] != 0;
         const float a = drive_gain_.v[t], b = drive_bias_.v[t], c = drive_norm_.v[t], tb = drive_bias_tanh_.v[t];
         const float mix = wet_mix_.v[t];
@@ -169,7 +178,7 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
 
     // Follower.
     TrackLanes level;
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+    for (std::size_t t = begin; t < end; ++t) {
         const bool live = active.v[t] != 0;
         const float release = release_coefficient_.v[t], env_old = env_.v[t];
         const float v = std::max(std::fabs(colour_left.v[t]), std::fabs(colour_right.v[t]));
@@ -183,7 +192,7 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
     // Gate. Silent tracks compute with their old follower value here, but neither their gate state nor
     // their output is kept. The gain is 1 where the gate is off: multiplying by 1 is exact.
     TrackLanes gated_left, gated_right;
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+    for (std::size_t t = begin; t < end; ++t) {
         const bool live = active.v[t] != 0;
         const float floor = gate_floor_.v[t], env = env_.v[t], gate_old = gate_gain_.v[t];
         const float gate_new = gate_old + ((env >= floor ? 1.0f : 0.0f) - gate_old) * 0.008f;
@@ -197,7 +206,7 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
 
     // Compressor and make-up; a silent track's frame stays exactly (0, 0).
     TrackLanes out_left, out_right;
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+    for (std::size_t t = begin; t < end; ++t) {
         const bool live = active.v[t] != 0;
         const float threshold = threshold_.v[t], amount = amount_.v[t], makeup = makeup_gain_.v[t];
         const float env = env_.v[t], v = level.v[t];
@@ -208,7 +217,7 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
         out_left.v[t] = live ? l * gain : 0.0f;
         out_right.v[t] = live ? r * gain : 0.0f;
     }
-    frames.left = out_left;
+    frames.left = out_left;  // zero outside the span
     frames.right = out_right;
 }
 

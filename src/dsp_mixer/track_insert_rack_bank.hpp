@@ -12,6 +12,9 @@
 namespace quillmoth::dsp_mixer {
 
 inline constexpr std::size_t BANK_TRACKS = state::NUM_TRACKS;
+// Tracks that are processed or left out together: one SSE register of floats.
+inline constexpr std::size_t BANK_GROUP = 4;
+static_assert(BANK_TRACKS % BANK_GROUP == 0);
 
 // One value per track, aligned for vector loads.
 struct alignas(64) TrackLanes {
