@@ -87,6 +87,11 @@ void MultiSynthVoice::set_step_modifiers(const StepModifiers& modifiers) noexcep
 }
 
 StereoFrame MultiSynthVoice::render_frame() noexcept {
+    // Every engine but MIDI OUT (which closes its held note here) gives silence and runs nothing while
+    // its amplitude envelope is idle; most tracks of a song are, and need not reach their engine.
+    if (engine_ != InstrumentEngineKind::MidiOut && stage().amp_idle()) {
+        return {0.0f, 0.0f};
+    }
     switch (engine_) {
         case InstrumentEngineKind::Wave: return wave_.render_frame();
         case InstrumentEngineKind::Fm: return fm_.render_frame();
