@@ -53,12 +53,18 @@ private:
     struct FilterLanes {
         TrackLanes ic1, ic2;
     };
+    // Whether any track has the EQ, the colour stage or the gate on; the bank leaves out those none uses
+    // (all three are off in a new project).
+    struct StagesInUse {
+        bool eq = false, colour = false, gate = false;
+    };
 
     float sample_rate_;
     std::array<TrackInsertSettings, BANK_TRACKS> settings_;
     std::array<dsp::StateVariableFilter, BANK_TRACKS> mid_coefficients_;  // caches each track's tan()
     dsp::StateVariableFilter low_coefficients_, high_coefficients_;      // fixed, the same for every track
 
+    StagesInUse stages_in_use_;
     // Settings as lanes.
     TrackLanes low_gain_, mid_gain_, high_gain_;
     TrackLanes mid_k_, mid_a1_, mid_a2_, mid_a3_;
