@@ -109,6 +109,7 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
     }
     begin -= begin % BANK_GROUP;
     end += (BANK_GROUP - end % BANK_GROUP) % BANK_GROUP;
+
     // A stage that no track has switched on is left out: every lane would pass its input through.
     const StagesInUse& in_use = stages_in_use_;
     TrackIntLanes active;

@@ -31,9 +31,10 @@ struct TrackFrames {
 };
 
 // Frame for frame and bit for bit what sixteen TrackInsertRacks give, including every skip rule (a track
-// whose frame is exactly (0, 0) keeps all its state), but with each stage computed for all tracks at once
-// so the compiler can use vector instructions. Built with the engine; afterwards nothing allocates,
-// locks or throws. Engine thread only.
+// whose frame is exactly (0, 0) keeps all its state), but with each stage computed for many tracks at
+// once so the compiler can use vector instructions: for the span of tracks that sound, and only for the
+// stages some track uses. Built with the engine; afterwards nothing allocates, locks or throws. Engine
+// thread only.
 class TrackInsertRackBank {
 public:
     // Builds every track's filters at max(sample_rate, 8000) Hz with DEFAULT_TRACK_FX_PARAMS.
