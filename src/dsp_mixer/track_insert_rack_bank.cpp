@@ -82,6 +82,7 @@ void TrackInsertRackBank::apply_params(std::size_t t, const state::TrackFxParams
     for (const TrackInsertSettings& track : settings_) {
         stages_in_use_.eq |= track.eq_on;
         stages_in_use_.colour |= track.colour_on;
+        stages_in_use_.hold |= track.colour_on && track.hold_length >= 2;
         stages_in_use_.gate |= track.gate_floor > 0.0f;
     }
 }
@@ -144,22 +145,25 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
 
     TrackLanes colour_left = eq_left, colour_right = eq_right;
     if (in_use.colour) {
-        // The decimator stays scalar: a few integer operations per track. The counter wraps by comparison;
-        // the division is left for a counter beyond a hold length that was just shortened.
-        TrackLanes held_l, held_r;
-        for (std::size_t t = begin; t < end; ++t) {
-            if (active.v[t] != 0 && colour_on_.v[t] != 0 && hold_on_.v[t] != 0) {
-                const int counter = hold_counter_.v[t];
-                if (counter == 0) {
-                    held_left_.v[t] = eq_left.v[t];
-                    held_right_.v[t] = eq_right.v[t];
+        // The decimator stays scalar: a few integer operations per track, and only while some track
+        // holds. The counter wraps by comparison; the division is left for a counter beyond a hold
+        // length that was just shortened.
+        TrackLanes held_l = eq_left, held_r = eq_right;
+        if (in_use.hold) {
+            for (std::size_t t = begin; t < end; ++t) {
+                if (active.v[t] != 0 && colour_on_.v[t] != 0 && hold_on_.v[t] != 0) {
+                    const int counter = hold_counter_.v[t];
+                    if (counter == 0) {
+                        held_left_.v[t] = eq_left.v[t];
+                        held_right_.v[t] = eq_right.v[t];
+                    }
+                    const int next = counter + 1;
+                    const int hold_length = hold_length_.v[t];
+                    hold_counter_.v[t] = next < hold_length ? next : (next == hold_length ? 0 : next % hold_length);
                 }
-                const int next = counter + 1;
-                const int hold_length = hold_length_.v[t];
-                hold_counter_.v[t] = next < hold_length ? next : (next == hold_length ? 0 : next % hold_length);
+                held_l.v[t] = held_left_.v[t];
+                held_r.v[t] = held_right_.v[t];
             }
-            held_l.v[t] = held_left_.v[t];
-            held_r.v[t] = held_right_.v[t];
         }
 
         // Colour stage: decimated or plain input, crushed, driven, blended.

@@ -54,10 +54,10 @@ private:
     struct FilterLanes {
         TrackLanes ic1, ic2;
     };
-    // Whether any track has the EQ, the colour stage or the gate on; the bank leaves out those none uses
-    // (all three are off in a new project).
+    // Whether any track has the EQ, the colour stage (and in it the decimator) or the gate on; the bank
+    // leaves out those none uses (all are off in a new project).
     struct StagesInUse {
-        bool eq = false, colour = false, gate = false;
+        bool eq = false, colour = false, hold = false, gate = false;
     };
 
     float sample_rate_;

@@ -68,7 +68,7 @@ TEST(TrackInsertRackBank, MatchesSixteenSingleRacksBitForBit) {
     }
 }
 
-// The bank leaves out the EQ, the colour stage and the gate while no track uses them. Each case starts
+// The bank leaves out the EQ, the colour stage, its decimator and the gate while no track uses them. Each case starts
 // with every track on a setting that has the stage off, then switches it on for one track for a while.
 TEST(TrackInsertRackBank, MatchesSingleRacksWhileStagesAreUnusedAndWhenOneTrackTakesThemUp) {
     dsp::disable_denormals();
