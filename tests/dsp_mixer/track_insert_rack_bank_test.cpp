@@ -68,8 +68,9 @@ TEST(TrackInsertRackBank, MatchesSixteenSingleRacksBitForBit) {
     }
 }
 
-// The bank leaves out the EQ, the colour stage, its decimator and the gate while no track uses them. Each case starts
-// with every track on a setting that has the stage off, then switches it on for one track for a while.
+// The bank leaves out the EQ, the colour stage, its decimator and the gate while no track uses them.
+// Each case starts with every track on a setting that has the stage off, then switches it on for one
+// track for a while.
 TEST(TrackInsertRackBank, MatchesSingleRacksWhileStagesAreUnusedAndWhenOneTrackTakesThemUp) {
     dsp::disable_denormals();
     constexpr float RATE = 48000.0f;
