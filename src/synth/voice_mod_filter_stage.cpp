@@ -184,8 +184,13 @@ StereoFrame VoiceModFilterStage::filter_amp_and_pan(float left, float right, con
     const float l = dsp::fast_tanh(g * a);
     const float r = dsp::fast_tanh(g * b);
 
+    // The square roots change only with the pan position, which most voices hold still.
     const float p = std::clamp((modifiers.pan_on ? modifiers.pan : pan) + mod.m_pan, 0.02f, 0.98f);
-    return {std::sqrt(1.0f - p) * l * 1.35f, std::sqrt(p) * r * 1.35f};
+    if (p != pan_law_position_) {
+        pan_law_position_ = p;
+        pan_law_ = {std::sqrt(1.0f - p), std::sqrt(p)};
+    }
+    return {pan_law_[0] * l * 1.35f, pan_law_[1] * r * 1.35f};
 }
 
 }  // namespace quillmoth::synth

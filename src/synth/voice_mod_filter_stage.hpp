@@ -107,6 +107,10 @@ public:
     std::int8_t transpose = 0;        // semitones
     std::uint8_t filter_type = 0;     // 0..3: LOWPASS, HIGHPASS, BANDPASS, NOTCH
     std::uint8_t env2_dest = 0;
+
+private:
+    float pan_law_position_ = -1.0f;  // p of pan_law_; never a real position, so the first frame computes
+    StereoFrame pan_law_{};           // sqrt(1 - p), sqrt(p)
 };
 
 // Byte mappings of the modulator rows, shared with anything that shows the resulting times.
