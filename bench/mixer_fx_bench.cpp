@@ -83,17 +83,19 @@ void BM_SixteenRacksAllStages(benchmark::State& st) {
 }
 BENCHMARK(BM_SixteenRacksAllStages);
 
-void BM_RackBankSixteenTracksAllStages(benchmark::State& st) {
+// The first `sounding` tracks get their signal, the others exact silence; every track has ALL_STAGES, or
+// with `defaults` a new project's settings.
+void rack_bank_frames(benchmark::State& st, std::size_t sounding, bool defaults = false) {
     dsp::disable_denormals();
     dsp_mixer::TrackInsertRackBank bank(RATE);
     for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
-        bank.apply_params(t, ALL_STAGES);
+        bank.apply_params(t, defaults ? state::DEFAULT_TRACK_FX_PARAMS : ALL_STAGES);
     }
     const auto inputs = all_track_inputs();
     std::size_t i = 0;
     for (auto _ : st) {
         dsp_mixer::TrackFrames frames;
-        for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+        for (std::size_t t = 0; t < sounding; ++t) {
             frames.left.v[t] = inputs[t][i].left;
             frames.right.v[t] = inputs[t][i].right;
         }
@@ -108,7 +110,14 @@ void BM_RackBankSixteenTracksAllStages(benchmark::State& st) {
     }
     st.SetItemsProcessed(st.iterations());
 }
+void BM_RackBankSixteenTracksAllStages(benchmark::State& st) { rack_bank_frames(st, state::NUM_TRACKS); }
 BENCHMARK(BM_RackBankSixteenTracksAllStages);
+// The demonstration song's case: the first four tracks sound.
+void BM_RackBankFourTracksAllStages(benchmark::State& st) { rack_bank_frames(st, 4); }
+BENCHMARK(BM_RackBankFourTracksAllStages);
+// A new project's settings: EQ, colour stage and gate off, so the bank leaves them out.
+void BM_RackBankSixteenTracksDefaultSettings(benchmark::State& st) { rack_bank_frames(st, state::NUM_TRACKS, true); }
+BENCHMARK(BM_RackBankSixteenTracksDefaultSettings);
 
 void BM_GlobalFxAllSends(benchmark::State& st) {
     dsp::disable_denormals();

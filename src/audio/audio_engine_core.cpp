@@ -30,6 +30,11 @@ PanGains pan_gains(float pan) noexcept {
     return {std::min(2.0f * (1.0f - p), 1.4f), std::min(2.0f * p, 1.4f)};
 }
 
+InstrumentSendShares instrument_send_shares(const state::InstrumentSlot& slot) noexcept {
+    return {byte_level(slot.send_chorus) * 0.5f, byte_level(slot.send_delay) * 0.5f,
+            byte_level(slot.send_reverb) * 0.5f};
+}
+
 AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, RingConsumer<EngineCommand> commands,
                                  RingConsumer<sampler::SampleUploadChunk> sample_chunks,
                                  RingProducer<AudioTelemetry> telemetry, RingProducer<midi::MidiPacket> midi_out)
@@ -51,7 +56,10 @@ AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, RingConsumer<EngineC
     for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
         voices_.emplace_back(rate, pool_);
     }
-    strips_.fill(strip_levels(state::ChannelStrip{}));
+    for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+        set_strip(t, state::ChannelStrip{});
+    }
+    send_shares_.fill(instrument_send_shares(state::InstrumentSlot{}));
     samples_per_tick_ = static_cast<double>(sample_rate_) * 60.0 / (static_cast<double>(bpm_) * TICKS_PER_BEAT);
     // The delay follows the clock that actually runs, not the send unit's own starting tempo.
     global_fx_.set_bpm(bpm_);
@@ -71,34 +79,38 @@ RenderedFrame AudioEngineCore::render_stereo_frame_with_stems() noexcept {
     return mix_frame();
 }
 
+void AudioEngineCore::set_strip(std::size_t track, const state::ChannelStrip& strip) noexcept {
+    strips_[track] = strip_levels(strip);
+    strip_pan_gains_[track] = pan_gains(strips_[track].pan);
+    solo_active_ = std::any_of(strips_.begin(), strips_.end(), [](const StripLevels& s) { return s.solo; });
+}
+
 RenderedFrame AudioEngineCore::mix_frame() noexcept {
     RenderedFrame frame;
     dsp_mixer::TrackFrames& lanes = *lanes_;
     midi::MidiPacket packet;
     for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
         track_peaks_[j] *= METER_DECAY;
-        synth::StereoFrame voiced{};
-        voices_[j].render_stereo({&voiced, 1});
+        const synth::StereoFrame voiced = voices_[j].render_frame();  // flush-to-zero is set by our caller
         lanes.left.v[j] = voiced[0];
         lanes.right.v[j] = voiced[1];
         // Muted tracks still drive their MIDI OUT instrument: only the audio is muted.
-        while (voices_[j].pop_midi_packet(packet)) {
+        while (voices_[j].queued_midi_count() > 0 && voices_[j].pop_midi_packet(packet)) {
             midi_out_.push(packet);
         }
     }
     // The bank leaves a lane that is exactly (0, 0) untouched, state and all.
     racks_->process(lanes);
 
-    const bool solo_active = std::any_of(strips_.begin(), strips_.end(), [](const StripLevels& s) { return s.solo; });
     dsp_mixer::MixerBuses buses;
     for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
         const StripLevels& strip = strips_[j];
         const float left = lanes.left.v[j];
         const float right = lanes.right.v[j];
-        if ((solo_active && !strip.solo) || strip.mute || (left == 0.0f && right == 0.0f)) {
+        if ((solo_active_ && !strip.solo) || strip.mute || (left == 0.0f && right == 0.0f)) {
             continue;
         }
-        const PanGains gains = pan_gains(strip.pan);
+        const PanGains gains = strip_pan_gains_[j];
         const dsp_mixer::StereoFrame out{left * gains.left * strip.volume, right * gains.right * strip.volume};
         frame.stems[j] = {out.left, out.right};
         track_peaks_[j] = std::max(track_peaks_[j], std::min(frame_peak(out), 1.0f));
@@ -106,13 +118,10 @@ RenderedFrame AudioEngineCore::mix_frame() noexcept {
         // A CHO, DLY or REV override replaces the whole send; otherwise half the instrument's send
         // joins the strip's.
         const synth::StepModifiers& mods = tracks_[j].modifiers;
-        const state::InstrumentSlot& inst = song_->instruments[tracks_[j].instrument];
-        const float chorus =
-            mods.chorus_on ? mods.chorus : std::min(byte_level(inst.send_chorus) * 0.5f + strip.send_chorus, 1.0f);
-        const float delay =
-            mods.delay_on ? mods.delay : std::min(byte_level(inst.send_delay) * 0.5f + strip.send_delay, 1.0f);
-        const float reverb =
-            mods.reverb_on ? mods.reverb : std::min(byte_level(inst.send_reverb) * 0.5f + strip.send_reverb, 1.0f);
+        const InstrumentSendShares& inst = send_shares_[tracks_[j].instrument];
+        const float chorus = mods.chorus_on ? mods.chorus : std::min(inst.chorus + strip.send_chorus, 1.0f);
+        const float delay = mods.delay_on ? mods.delay : std::min(inst.delay + strip.send_delay, 1.0f);
+        const float reverb = mods.reverb_on ? mods.reverb : std::min(inst.reverb + strip.send_reverb, 1.0f);
 
         buses.dry.left += out.left;
         buses.dry.right += out.right;

@@ -70,6 +70,15 @@ struct PanGains {
 };
 PanGains pan_gains(float pan) noexcept;
 
+// Half of an instrument's chorus, delay and reverb sends (value/255 x 0.5), the share that joins the
+// channel strip's own send.
+struct InstrumentSendShares {
+    float chorus = 0.0f;
+    float delay = 0.0f;
+    float reverb = 0.0f;
+};
+InstrumentSendShares instrument_send_shares(const state::InstrumentSlot& slot) noexcept;
+
 // What the sequencer keeps for one track besides the modifiers it shares with the voice.
 struct TrackSequence {
     TrackPlayhead playhead;
@@ -159,6 +168,9 @@ private:
     void copy_modifiers(std::size_t track) noexcept;
     void push_midi(std::uint8_t status) noexcept;
 
+    // Stores a strip with the values the mix derives from it (commands and construction).
+    void set_strip(std::size_t track, const state::ChannelStrip& strip) noexcept;
+
     // Mix (audio_engine_core.cpp).
     RenderedFrame mix_frame() noexcept;
     void update_meters_and_scope(const dsp_mixer::MixerBuses& buses, dsp_mixer::StereoFrame master) noexcept;
@@ -177,6 +189,10 @@ private:
     std::unique_ptr<dsp_mixer::TrackFrames> lanes_;  // the voices' frame on its way through the racks
     dsp_mixer::GlobalFxProcessor global_fx_;
     std::array<StripLevels, state::NUM_TRACKS> strips_{};
+    // Derived where strips and instruments change, not again for every track of every frame.
+    std::array<PanGains, state::NUM_TRACKS> strip_pan_gains_{};
+    bool solo_active_ = false;
+    std::array<InstrumentSendShares, state::NUM_INSTRUMENTS> send_shares_{};  // of song_->instruments
     std::array<TrackSequence, state::NUM_TRACKS> tracks_{};
 
     // Clock.

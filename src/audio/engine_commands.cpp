@@ -62,6 +62,7 @@ void AudioEngineCore::apply(const SetPhraseStep& command) noexcept {
 void AudioEngineCore::apply(const SetInstrument& command) noexcept {
     const std::size_t slot = command.slot % NUM_INSTRUMENTS;
     song_->instruments[slot] = command.value;
+    send_shares_[slot] = instrument_send_shares(command.value);
     for (std::size_t t = 0; t < NUM_TRACKS; ++t) {
         if (tracks_[t].instrument == slot) {
             voices_[t].apply_instrument_params(command.value);
@@ -71,7 +72,7 @@ void AudioEngineCore::apply(const SetInstrument& command) noexcept {
 
 void AudioEngineCore::apply(const SetChannelStrip& command) noexcept {
     if (command.track < NUM_TRACKS) {
-        strips_[command.track] = strip_levels(command.value);
+        set_strip(command.track, command.value);
     }
 }
 

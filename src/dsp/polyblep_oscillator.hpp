@@ -53,6 +53,20 @@ public:
         return naive + poly_blep(p, increment) - poly_blep(wrap_phase(p + 1.0f - width), increment);
     }
 
+    // The saw and the square of this one phase: exactly what saw() and square() give on two oscillators
+    // kept in step, for half the work (one advance, and the step at the phase's wrap shared).
+    struct SawSquare {
+        float saw = 0.0f;
+        float square = 0.0f;
+    };
+    SawSquare saw_and_square(float increment) noexcept {
+        const float p = phase_;
+        advance(increment);
+        const float wrap_step = poly_blep(p, increment);
+        const float naive = p < 0.5f ? 1.0f : -1.0f;
+        return {2.0f * p - 1.0f - wrap_step, naive + wrap_step - poly_blep(wrap_phase(p + 1.0f - 0.5f), increment)};
+    }
+
     float phase() const noexcept { return phase_; }
     void reset(float phase = 0.0f) noexcept { phase_ = wrap_phase(phase < 0.0f ? 0.0f : phase); }
 

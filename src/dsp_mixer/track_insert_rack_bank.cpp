@@ -77,6 +77,14 @@ void TrackInsertRackBank::apply_params(std::size_t t, const state::TrackFxParams
     release_coefficient_.v[t] = s.release_coefficient;
     gate_floor_.v[t] = s.gate_floor;
     makeup_gain_.v[t] = s.makeup_gain;
+
+    stages_in_use_ = {};
+    for (const TrackInsertSettings& track : settings_) {
+        stages_in_use_.eq |= track.eq_on;
+        stages_in_use_.colour |= track.colour_on;
+        stages_in_use_.hold |= track.colour_on && track.hold_length >= 2;
+        stages_in_use_.gate |= track.gate_floor > 0.0f;
+    }
 }
 
 void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
@@ -85,91 +93,111 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
     // for all tracks and blended, which is what lets the loops become vector code.
     const TrackLanes in_left = frames.left;
     const TrackLanes in_right = frames.right;
-    bool any_live = false;
+    // Only the tracks from the first to the last that sound run, widened to whole vector groups: the
+    // tracks outside keep their state and give (0, 0), as each skipped rack would, so a song on the
+    // first four tracks pays for four. Silent tracks inside the span are handled lane by lane as ever.
+    std::size_t begin = BANK_TRACKS;
+    std::size_t end = 0;
     for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
-        any_live |= (in_left.v[t] != 0.0f) | (in_right.v[t] != 0.0f);
+        if ((in_left.v[t] != 0.0f) | (in_right.v[t] != 0.0f)) {
+            begin = std::min(begin, t);
+            end = t + 1;
+        }
     }
-    if (!any_live) {
+    if (end == 0) {
         frames = TrackFrames{};  // a silent song costs one scan, as sixteen skipped racks would
         return;
     }
-    TrackLanes eq_left, eq_right;
+    begin -= begin % BANK_GROUP;
+    end += (BANK_GROUP - end % BANK_GROUP) % BANK_GROUP;
+
+    // A stage that no track has switched on is left out: every lane would pass its input through.
+    const StagesInUse& in_use = stages_in_use_;
     TrackIntLanes active;
-
-    const float low_a1 = low_coefficients_.a1(), low_a2 = low_coefficients_.a2(), low_a3 = low_coefficients_.a3();
-    const float high_k = high_coefficients_.k(), high_a1 = high_coefficients_.a1();
-    const float high_a2 = high_coefficients_.a2(), high_a3 = high_coefficients_.a3();
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
-        const float l = in_left.v[t];
-        const float r = in_right.v[t];
-        const bool live = (l != 0.0f) | (r != 0.0f);
-        const bool eq = live & (eq_on_.v[t] != 0);
-        active.v[t] = live;
-        const float low_g = low_gain_.v[t], mid_g = mid_gain_.v[t], high_g = high_gain_.v[t];
-        const float mid_k = mid_k_.v[t], mid_a1 = mid_a1_.v[t], mid_a2 = mid_a2_.v[t], mid_a3 = mid_a3_.v[t];
-        const FilterOut ll = svf_tick(l, low_left_.ic1.v[t], low_left_.ic2.v[t], low_a1, low_a2, low_a3, eq);
-        const FilterOut ml = svf_tick(l, mid_left_.ic1.v[t], mid_left_.ic2.v[t], mid_a1, mid_a2, mid_a3, eq);
-        const FilterOut hl = svf_tick(l, high_left_.ic1.v[t], high_left_.ic2.v[t], high_a1, high_a2, high_a3, eq);
-        const FilterOut lr = svf_tick(r, low_right_.ic1.v[t], low_right_.ic2.v[t], low_a1, low_a2, low_a3, eq);
-        const FilterOut mr = svf_tick(r, mid_right_.ic1.v[t], mid_right_.ic2.v[t], mid_a1, mid_a2, mid_a3, eq);
-        const FilterOut hr = svf_tick(r, high_right_.ic1.v[t], high_right_.ic2.v[t], high_a1, high_a2, high_a3, eq);
-        // Low-pass v2, band-pass k v1, high-pass x - k v1 - v2, summed in the single rack's order.
-        const float el = l + (low_g * ll.v2 + mid_g * (mid_k * ml.v1) + high_g * (l - high_k * hl.v1 - hl.v2));
-        const float er = r + (low_g * lr.v2 + mid_g * (mid_k * mr.v1) + high_g * (r - high_k * hr.v1 - hr.v2));
-        eq_left.v[t] = eq ? el : l;
-        eq_right.v[t] = eq ? er : r;
+    for (std::size_t t = begin; t < end; ++t) {
+        active.v[t] = (in_left.v[t] != 0.0f) | (in_right.v[t] != 0.0f);
     }
 
-    // The decimator stays scalar: a few integer operations per track. The counter wraps by comparison;
-    // the division is left for a counter beyond a hold length that was just shortened.
-    TrackLanes held_l, held_r;
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
-        if (active.v[t] != 0 && colour_on_.v[t] != 0 && hold_on_.v[t] != 0) {
-            const int counter = hold_counter_.v[t];
-            if (counter == 0) {
-                held_left_.v[t] = eq_left.v[t];
-                held_right_.v[t] = eq_right.v[t];
-            }
-            const int next = counter + 1;
-            const int hold_length = hold_length_.v[t];
-            hold_counter_.v[t] = next < hold_length ? next : (next == hold_length ? 0 : next % hold_length);
+    TrackLanes eq_left = in_left, eq_right = in_right;
+    if (in_use.eq) {
+        const float low_a1 = low_coefficients_.a1(), low_a2 = low_coefficients_.a2(), low_a3 = low_coefficients_.a3();
+        const float high_k = high_coefficients_.k(), high_a1 = high_coefficients_.a1();
+        const float high_a2 = high_coefficients_.a2(), high_a3 = high_coefficients_.a3();
+        for (std::size_t t = begin; t < end; ++t) {
+            const float l = in_left.v[t];
+            const float r = in_right.v[t];
+            const bool eq = (active.v[t] != 0) & (eq_on_.v[t] != 0);
+            const float low_g = low_gain_.v[t], mid_g = mid_gain_.v[t], high_g = high_gain_.v[t];
+            const float mid_k = mid_k_.v[t], mid_a1 = mid_a1_.v[t], mid_a2 = mid_a2_.v[t], mid_a3 = mid_a3_.v[t];
+            const FilterOut ll = svf_tick(l, low_left_.ic1.v[t], low_left_.ic2.v[t], low_a1, low_a2, low_a3, eq);
+            const FilterOut ml = svf_tick(l, mid_left_.ic1.v[t], mid_left_.ic2.v[t], mid_a1, mid_a2, mid_a3, eq);
+            const FilterOut hl = svf_tick(l, high_left_.ic1.v[t], high_left_.ic2.v[t], high_a1, high_a2, high_a3, eq);
+            const FilterOut lr = svf_tick(r, low_right_.ic1.v[t], low_right_.ic2.v[t], low_a1, low_a2, low_a3, eq);
+            const FilterOut mr = svf_tick(r, mid_right_.ic1.v[t], mid_right_.ic2.v[t], mid_a1, mid_a2, mid_a3, eq);
+            const FilterOut hr = svf_tick(r, high_right_.ic1.v[t], high_right_.ic2.v[t], high_a1, high_a2, high_a3, eq);
+            // Low-pass v2, band-pass k v1, high-pass x - k v1 - v2, summed in the single rack's order.
+            const float el = l + (low_g * ll.v2 + mid_g * (mid_k * ml.v1) + high_g * (l - high_k * hl.v1 - hl.v2));
+            const float er = r + (low_g * lr.v2 + mid_g * (mid_k * mr.v1) + high_g * (r - high_k * hr.v1 - hr.v2));
+            eq_left.v[t] = eq ? el : l;
+            eq_right.v[t] = eq ? er : r;
         }
-        held_l.v[t] = held_left_.v[t];
-        held_r.v[t] = held_right_.v[t];
     }
 
-    // Colour stage: decimated or plain input, crushed, driven, blended.
-    TrackLanes wet_left, wet_right;
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
-        const bool hold = hold_on_.v[t] != 0, crush = crush_on_.v[t] != 0;
-        const float levels = crush_levels_.v[t];
-        const float l = eq_left.v[t], r = eq_right.v[t], hl = held_l.v[t], hr = held_r.v[t];
-        const float yl = hold ? hl : l;
-        const float yr = hold ? hr : r;
-        const float crushed_l = dsp::round_half_away(yl * levels) / levels;
-        const float crushed_r = dsp::round_half_away(yr * levels) / levels;
-        wet_left.v[t] = crush ? crushed_l : yl;
-        wet_right.v[t] = crush ? crushed_r : yr;
-    }
-    TrackLanes colour_left, colour_right;
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
-        const bool drive = drive_on_.v[t] != 0, colour = colour_on_.v[t] != 0;
-        const float a = drive_gain_.v[t], b = drive_bias_.v[t], c = drive_norm_.v[t], tb = drive_bias_tanh_.v[t];
-        const float mix = wet_mix_.v[t];
-        const float l = eq_left.v[t], r = eq_right.v[t], wl = wet_left.v[t], wr = wet_right.v[t];
-        const float driven_l = c * (dsp::fast_tanh(a * wl + b) - tb);
-        const float driven_r = c * (dsp::fast_tanh(a * wr - b) + tb);
-        const float yl = drive ? driven_l : wl;
-        const float yr = drive ? driven_r : wr;
-        const float blended_l = l * (1.0f - mix) + yl * mix;
-        const float blended_r = r * (1.0f - mix) + yr * mix;
-        colour_left.v[t] = colour ? blended_l : l;
-        colour_right.v[t] = colour ? blended_r : r;
+    TrackLanes colour_left = eq_left, colour_right = eq_right;
+    if (in_use.colour) {
+        // The decimator stays scalar: a few integer operations per track, and only while some track
+        // holds. The counter wraps by comparison; the division is left for a counter beyond a hold
+        // length that was just shortened.
+        TrackLanes held_l = eq_left, held_r = eq_right;
+        if (in_use.hold) {
+            for (std::size_t t = begin; t < end; ++t) {
+                if (active.v[t] != 0 && colour_on_.v[t] != 0 && hold_on_.v[t] != 0) {
+                    const int counter = hold_counter_.v[t];
+                    if (counter == 0) {
+                        held_left_.v[t] = eq_left.v[t];
+                        held_right_.v[t] = eq_right.v[t];
+                    }
+                    const int next = counter + 1;
+                    const int hold_length = hold_length_.v[t];
+                    hold_counter_.v[t] = next < hold_length ? next : (next == hold_length ? 0 : next % hold_length);
+                }
+                held_l.v[t] = held_left_.v[t];
+                held_r.v[t] = held_right_.v[t];
+            }
+        }
+
+        // Colour stage: decimated or plain input, crushed, driven, blended.
+        TrackLanes wet_left, wet_right;
+        for (std::size_t t = begin; t < end; ++t) {
+            const bool hold = hold_on_.v[t] != 0, crush = crush_on_.v[t] != 0;
+            const float levels = crush_levels_.v[t];
+            const float l = eq_left.v[t], r = eq_right.v[t], hl = held_l.v[t], hr = held_r.v[t];
+            const float yl = hold ? hl : l;
+            const float yr = hold ? hr : r;
+            const float crushed_l = dsp::round_half_away(yl * levels) / levels;
+            const float crushed_r = dsp::round_half_away(yr * levels) / levels;
+            wet_left.v[t] = crush ? crushed_l : yl;
+            wet_right.v[t] = crush ? crushed_r : yr;
+        }
+        for (std::size_t t = begin; t < end; ++t) {
+            const bool drive = drive_on_.v[t] != 0, colour = colour_on_.v[t] != 0;
+            const float a = drive_gain_.v[t], b = drive_bias_.v[t], c = drive_norm_.v[t], tb = drive_bias_tanh_.v[t];
+            const float mix = wet_mix_.v[t];
+            const float l = eq_left.v[t], r = eq_right.v[t], wl = wet_left.v[t], wr = wet_right.v[t];
+            const float driven_l = c * (dsp::fast_tanh(a * wl + b) - tb);
+            const float driven_r = c * (dsp::fast_tanh(a * wr - b) + tb);
+            const float yl = drive ? driven_l : wl;
+            const float yr = drive ? driven_r : wr;
+            const float blended_l = l * (1.0f - mix) + yl * mix;
+            const float blended_r = r * (1.0f - mix) + yr * mix;
+            colour_left.v[t] = colour ? blended_l : l;
+            colour_right.v[t] = colour ? blended_r : r;
+        }
     }
 
     // Follower.
     TrackLanes level;
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+    for (std::size_t t = begin; t < end; ++t) {
         const bool live = active.v[t] != 0;
         const float release = release_coefficient_.v[t], env_old = env_.v[t];
         const float v = std::max(std::fabs(colour_left.v[t]), std::fabs(colour_right.v[t]));
@@ -181,23 +209,26 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
     }
 
     // Gate. Silent tracks compute with their old follower value here, but neither their gate state nor
-    // their output is kept. The gain is 1 where the gate is off: multiplying by 1 is exact.
-    TrackLanes gated_left, gated_right;
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
-        const bool live = active.v[t] != 0;
-        const float floor = gate_floor_.v[t], env = env_.v[t], gate_old = gate_gain_.v[t];
-        const float gate_new = gate_old + ((env >= floor ? 1.0f : 0.0f) - gate_old) * 0.008f;
-        const float gate_kept = live ? gate_new : gate_old;
-        gate_gain_.v[t] = floor > 0.0f ? gate_kept : gate_old;
-        // Its own flag lane for the same condition: GCC 12 will not blend two selects on one condition.
-        const float g = gate_on_.v[t] != 0 ? gate_new : 1.0f;
-        gated_left.v[t] = colour_left.v[t] * g;
-        gated_right.v[t] = colour_right.v[t] * g;
+    // their output is kept. The gain is 1 where the gate is off: multiplying by 1 is exact, and so is
+    // leaving the stage out when no track uses it.
+    TrackLanes gated_left = colour_left, gated_right = colour_right;
+    if (in_use.gate) {
+        for (std::size_t t = begin; t < end; ++t) {
+            const bool live = active.v[t] != 0;
+            const float floor = gate_floor_.v[t], env = env_.v[t], gate_old = gate_gain_.v[t];
+            const float gate_new = gate_old + ((env >= floor ? 1.0f : 0.0f) - gate_old) * 0.008f;
+            const float gate_kept = live ? gate_new : gate_old;
+            gate_gain_.v[t] = floor > 0.0f ? gate_kept : gate_old;
+            // Its own flag lane for the same condition: GCC 12 will not blend two selects on one condition.
+            const float g = gate_on_.v[t] != 0 ? gate_new : 1.0f;
+            gated_left.v[t] = colour_left.v[t] * g;
+            gated_right.v[t] = colour_right.v[t] * g;
+        }
     }
 
     // Compressor and make-up; a silent track's frame stays exactly (0, 0).
     TrackLanes out_left, out_right;
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+    for (std::size_t t = begin; t < end; ++t) {
         const bool live = active.v[t] != 0;
         const float threshold = threshold_.v[t], amount = amount_.v[t], makeup = makeup_gain_.v[t];
         const float env = env_.v[t], v = level.v[t];
@@ -208,7 +239,7 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
         out_left.v[t] = live ? l * gain : 0.0f;
         out_right.v[t] = live ? r * gain : 0.0f;
     }
-    frames.left = out_left;
+    frames.left = out_left;  // zero outside the span
     frames.right = out_right;
 }
 

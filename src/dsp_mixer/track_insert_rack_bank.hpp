@@ -12,6 +12,9 @@
 namespace quillmoth::dsp_mixer {
 
 inline constexpr std::size_t BANK_TRACKS = state::NUM_TRACKS;
+// Tracks that are processed or left out together: one SSE register of floats.
+inline constexpr std::size_t BANK_GROUP = 4;
+static_assert(BANK_TRACKS % BANK_GROUP == 0);
 
 // One value per track, aligned for vector loads.
 struct alignas(64) TrackLanes {
@@ -28,9 +31,10 @@ struct TrackFrames {
 };
 
 // Frame for frame and bit for bit what sixteen TrackInsertRacks give, including every skip rule (a track
-// whose frame is exactly (0, 0) keeps all its state), but with each stage computed for all tracks at once
-// so the compiler can use vector instructions. Built with the engine; afterwards nothing allocates,
-// locks or throws. Engine thread only.
+// whose frame is exactly (0, 0) keeps all its state), but with each stage computed for many tracks at
+// once so the compiler can use vector instructions: for the span of tracks that sound, and only for the
+// stages some track uses. Built with the engine; afterwards nothing allocates, locks or throws. Engine
+// thread only.
 class TrackInsertRackBank {
 public:
     // Builds every track's filters at max(sample_rate, 8000) Hz with DEFAULT_TRACK_FX_PARAMS.
@@ -50,12 +54,18 @@ private:
     struct FilterLanes {
         TrackLanes ic1, ic2;
     };
+    // Whether any track has the EQ, the colour stage (and in it the decimator) or the gate on; the bank
+    // leaves out those none uses (all are off in a new project).
+    struct StagesInUse {
+        bool eq = false, colour = false, hold = false, gate = false;
+    };
 
     float sample_rate_;
     std::array<TrackInsertSettings, BANK_TRACKS> settings_;
     std::array<dsp::StateVariableFilter, BANK_TRACKS> mid_coefficients_;  // caches each track's tan()
     dsp::StateVariableFilter low_coefficients_, high_coefficients_;      // fixed, the same for every track
 
+    StagesInUse stages_in_use_;
     // Settings as lanes.
     TrackLanes low_gain_, mid_gain_, high_gain_;
     TrackLanes mid_k_, mid_a1_, mid_a2_, mid_a3_;

@@ -6,17 +6,21 @@
 #include "dsp/denormal_guard.hpp"
 #include "persistence/export_song_midi.hpp"
 #include "persistence/project_library.hpp"
-#include "persistence/standard_midi_file.hpp"
+#include "persistence/whole_file.hpp"
 #include "persistence/utf8_text.hpp"
 #include "sampler/pcm16_wav_writer.hpp"
 #include "sampler/sample_upload_chunk.hpp"
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <span>
+#include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace quillmoth::persistence {
@@ -83,31 +87,118 @@ std::string stem_file_name(std::size_t track) {
     return name;
 }
 
-// The master then the 16 stems, interleaved stereo, one block of frames at a time, each sample clamped
-// to -1..1. Sized once; `frames` says how much of it holds the current block.
-struct BlockBuffers {
-    std::array<std::vector<float>, FILE_COUNT> samples;
-    std::size_t frames = 0;
+// Blocks in flight between the render and the file writer: the render may run this many blocks ahead,
+// which covers the creation of the 17 files (replacing large old ones takes the file system some 20 ms).
+constexpr std::size_t BLOCK_SLOTS = 8;
 
-    explicit BlockBuffers(std::size_t capacity_frames) {
-        for (auto& buffer : samples) {
-            buffer.resize(capacity_frames * 2);
+// The files' side of the export, on a thread of its own so that the render never waits for the disk:
+// it creates the master and the 16 stems while the first blocks render, then appends each block in
+// order (every sample clamped to -1..1), and completes the files when the render is over. The first
+// failure stops it; slot_for then returns nullptr and finish reports it. Main thread, apart from its
+// own thread.
+class ExportFileWriter {
+public:
+    explicit ExportFileWriter(const std::array<fs::path, FILE_COUNT>& paths) : paths_(paths) {
+        for (auto& slot : slots_) {
+            slot.resize(BLOCK_FRAMES);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ExportFileWriter() { (void)finish(); }
+    ExportFileWriter(const ExportFileWriter&) = delete;
+    ExportFileWriter& operator=(const ExportFileWriter&) = delete;
+
+    // The buffer for block `index` (blocks are numbered from 0 and published in order), as soon as the
+    // block that used it before is written; nullptr once writing has failed.
+    std::span<audio::RenderedFrame> slot_for(std::size_t index) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return error_.has_value() || written_ + BLOCK_SLOTS > index; });
+        return error_ ? std::span<audio::RenderedFrame>() : std::span(slots_[index % BLOCK_SLOTS]);
+    }
+    // Hands over the next block, whose first `frames` frames hold the render.
+    void publish(std::size_t frames) {
+        {
+            const std::lock_guard lock(mutex_);
+            slot_frames_[published_ % BLOCK_SLOTS] = frames;
+            ++published_;
+        }
+        changed_.notify_all();
+    }
+    // Waits until every published block is written and the files are complete: the first error, or
+    // nullopt.
+    std::optional<std::string> finish() {
+        {
+            const std::lock_guard lock(mutex_);
+            rendering_ = false;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return error_;
+    }
+
+private:
+    void run() {
+        std::array<sampler::Pcm16WavWriter, FILE_COUNT> writers;
+        for (std::size_t i = 0; i < FILE_COUNT; ++i) {
+            if (auto error = writers[i].create(paths_[i], 2)) {
+                return fail(std::move(*error));
+            }
+        }
+        std::vector<float> interleaved(2 * BLOCK_FRAMES);
+        for (std::size_t block = 0;; ++block) {
+            std::size_t frames = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return published_ > block || !rendering_; });
+                if (published_ <= block) {
+                    break;
+                }
+                frames = slot_frames_[block % BLOCK_SLOTS];
+            }
+            const std::vector<audio::RenderedFrame>& slot = slots_[block % BLOCK_SLOTS];
+            for (std::size_t i = 0; i < FILE_COUNT; ++i) {
+                for (std::size_t f = 0; f < frames; ++f) {
+                    const std::array<float, 2>& pair = i == 0 ? slot[f].master : slot[f].stems[i - 1];
+                    interleaved[2 * f] = std::clamp(pair[0], -1.0f, 1.0f);
+                    interleaved[2 * f + 1] = std::clamp(pair[1], -1.0f, 1.0f);
+                }
+                if (auto error = writers[i].append(std::span<const float>(interleaved).first(2 * frames))) {
+                    return fail(std::move(*error));
+                }
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                ++written_;
+            }
+            changed_.notify_all();
+        }
+        for (auto& writer : writers) {
+            if (auto error = writer.finish()) {
+                return fail(std::move(*error));
+            }
         }
     }
-    void put(const audio::RenderedFrame& frame) noexcept {
-        const std::size_t at = 2 * frames++;
-        const auto store = [at](std::vector<float>& out, const std::array<float, 2>& pair) {
-            out[at] = std::clamp(pair[0], -1.0f, 1.0f);
-            out[at + 1] = std::clamp(pair[1], -1.0f, 1.0f);
-        };
-        store(samples[0], frame.master);
-        for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
-            store(samples[t + 1], frame.stems[t]);
+
+    void fail(std::string error) {
+        {
+            const std::lock_guard lock(mutex_);
+            error_ = std::move(error);
         }
+        changed_.notify_all();
     }
-    std::span<const float> file(std::size_t index) const noexcept {
-        return std::span<const float>(samples[index]).first(2 * frames);
-    }
+
+    const std::array<fs::path, FILE_COUNT> paths_;
+    std::array<std::vector<audio::RenderedFrame>, BLOCK_SLOTS> slots_;
+    std::array<std::size_t, BLOCK_SLOTS> slot_frames_{};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t published_ = 0;  // blocks handed over
+    std::size_t written_ = 0;    // blocks appended to every file
+    bool rendering_ = true;      // false once finish is called: no more blocks come
+    std::optional<std::string> error_;
+    std::thread thread_;  // last: it starts once everything above is built
 };
 
 }  // namespace
@@ -147,6 +238,16 @@ ExportResult export_offline_bundle(const state::TrackerModel& model, const std::
     report.frames = export_frame_count(song_rows, model.project_params, model.bpm);
     report.seconds = static_cast<float>(report.frames) / static_cast<float>(EXPORT_SAMPLE_RATE);
 
+    // The files are created, and the MIDI file written and synced beside its final name, while the
+    // engine is set up and renders; the MIDI file takes its name only once every WAV is written.
+    std::array<fs::path, FILE_COUNT> wav_paths;
+    wav_paths[0] = report.master_path;
+    std::copy(report.stem_paths.begin(), report.stem_paths.end(), wav_paths.begin() + 1);
+    ExportFileWriter files(wav_paths);
+    auto midi_staged = std::async(std::launch::async, [path = report.midi_path, bytes = encode_export_midi(model, song_rows)] {
+        return stage_whole_file(path, bytes);
+    });
+
     dsp::disable_denormals();
     auto engine = std::make_unique<PrivateEngine>();
     for (std::size_t slot = 0; slot < sampler::NUM_SAMPLE_SLOTS; ++slot) {
@@ -159,56 +260,32 @@ ExportResult export_offline_bundle(const state::TrackerModel& model, const std::
     }
     engine->send(audio::Transport{.start_row = 0, .playing = true});
 
-    std::array<sampler::Pcm16WavWriter, FILE_COUNT> writers;
-    for (std::size_t i = 0; i < FILE_COUNT; ++i) {
-        if (auto error = writers[i].create(i == 0 ? report.master_path : report.stem_paths[i - 1], 2)) {
-            return {std::nullopt, *error};
+    std::uint64_t frame = 0;
+    for (std::size_t block = 0; frame < report.frames; ++block) {
+        const std::span<audio::RenderedFrame> slot = files.slot_for(block);
+        if (slot.empty()) {
+            break;  // the writer failed; finish says why
         }
-    }
-    // While one block renders, the previous one is converted and written on a helper thread: the files
-    // then cost next to nothing of the export's time. The pending write is always finished (or waited
-    // for by its future) before its buffers or the writers go.
-    std::array<BlockBuffers, 2> blocks{BlockBuffers(BLOCK_FRAMES), BlockBuffers(BLOCK_FRAMES)};
-    std::future<std::optional<std::string>> writing;
-    std::size_t current = 0;
-    for (std::uint64_t start = 0; start < report.frames; start += BLOCK_FRAMES) {
-        const std::uint64_t end = std::min<std::uint64_t>(start + BLOCK_FRAMES, report.frames);
-        BlockBuffers& block = blocks[current];
-        block.frames = 0;
-        for (std::uint64_t frame = start; frame < end; ++frame) {
-            block.put(engine->render());
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK_FRAMES, report.frames - frame));
+        for (std::size_t i = 0; i < count; ++i, ++frame) {
+            slot[i] = engine->render();
             if (frame % DRAIN_INTERVAL_FRAMES == 0) {
                 engine->discard_telemetry_and_midi();
             }
         }
-        if (writing.valid()) {
-            if (auto error = writing.get()) {
-                return {std::nullopt, *error};
-            }
-        }
-        writing = std::async([&writers, &block]() -> std::optional<std::string> {
-            for (std::size_t i = 0; i < FILE_COUNT; ++i) {
-                if (auto error = writers[i].append(block.file(i))) {
-                    return error;
-                }
-            }
-            return std::nullopt;
-        });
-        current ^= 1;
+        files.publish(count);
     }
-    if (writing.valid()) {
-        if (auto error = writing.get()) {
-            return {std::nullopt, *error};
-        }
-    }
-    for (auto& writer : writers) {
-        if (auto error = writer.finish()) {
-            return {std::nullopt, *error};
-        }
-    }
+    const auto wav_error = files.finish();
+    const auto midi_error = midi_staged.get();
     engine.reset();
-
-    if (auto error = write_standard_midi_file(report.midi_path, encode_export_midi(model, song_rows))) {
+    if (wav_error) {
+        discard_staged_file(report.midi_path);
+        return {std::nullopt, *wav_error};
+    }
+    if (midi_error) {
+        return {std::nullopt, "MIDI SAVE ERR: " + *midi_error};
+    }
+    if (auto error = commit_staged_file(report.midi_path)) {
         return {std::nullopt, "MIDI SAVE ERR: " + *error};
     }
     return {std::move(report), {}};

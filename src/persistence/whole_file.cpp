@@ -64,10 +64,14 @@ Decoded<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& 
     return Decoded<std::vector<std::uint8_t>>::of(std::move(bytes));
 }
 
-std::optional<std::string> write_whole_file_atomically(const std::filesystem::path& path,
-                                                       std::span<const std::uint8_t> bytes) {
+std::filesystem::path staged_file_path(const std::filesystem::path& path) {
     auto temporary = path;
     temporary += ".tmp";
+    return temporary;
+}
+
+std::optional<std::string> stage_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    const auto temporary = staged_file_path(path);
     std::error_code ignored;
     // A stale temporary file from a crash, or a link planted in its place, goes first: the exclusive
     // open below then creates a fresh file and never writes through a link.
@@ -94,13 +98,31 @@ std::optional<std::string> write_whole_file_atomically(const std::filesystem::pa
         std::filesystem::remove(temporary, ignored);
         return errno_text(code);
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> commit_staged_file(const std::filesystem::path& path) {
+    const auto temporary = staged_file_path(path);
     std::error_code error;
     std::filesystem::rename(temporary, path, error);
     if (error) {
-        std::filesystem::remove(temporary, ignored);
+        discard_staged_file(path);
         return error.message();
     }
     return std::nullopt;
+}
+
+void discard_staged_file(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(staged_file_path(path), ignored);
+}
+
+std::optional<std::string> write_whole_file_atomically(const std::filesystem::path& path,
+                                                       std::span<const std::uint8_t> bytes) {
+    if (auto error = stage_whole_file(path, bytes)) {
+        return error;
+    }
+    return commit_staged_file(path);
 }
 
 std::optional<std::string> write_whole_file_atomically(const std::filesystem::path& path, std::string_view text) {

@@ -23,4 +23,12 @@ std::optional<std::string> write_whole_file_atomically(const std::filesystem::pa
                                                        std::span<const std::uint8_t> bytes);
 std::optional<std::string> write_whole_file_atomically(const std::filesystem::path& path, std::string_view text);
 
+// write_whole_file_atomically in two steps, for a caller with other work to do while the disk syncs.
+// stage_whole_file writes and syncs "<path>.tmp" and leaves `path` alone (on failure the temporary is
+// removed and the system's description returned); commit_staged_file renames it over `path` (on
+// failure it is removed); discard_staged_file removes a staged file that is not wanted after all.
+std::optional<std::string> stage_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+std::optional<std::string> commit_staged_file(const std::filesystem::path& path);
+void discard_staged_file(const std::filesystem::path& path);
+
 }  // namespace quillmoth::persistence

@@ -43,7 +43,8 @@ StereoFrame DetuneEngine::source(const ModulationFrame& mod) noexcept {
     float right = 0.0f;
     for (std::size_t i = 0; i < DETUNE_VOICES; ++i) {
         const float inc = std::clamp(f * voicing_ratios_[i] * spread_ratios_[i], 20.0f, 18000.0f) * dt;
-        const float sample = 0.72f * saws[i].saw(inc) + 0.28f * squares[i].square(inc);
+        const dsp::PolyBlepOscillator::SawSquare wave = saws[i].saw_and_square(inc);
+        const float sample = 0.72f * wave.saw + 0.28f * wave.square;
         left += (1.0f - pan_positions_[i]) * sample;
         right += pan_positions_[i] * sample;
     }

@@ -42,8 +42,9 @@ public:
     void note_on(float note, float velocity) noexcept { stage.start_note(note, velocity); }
     StereoFrame render_frame() noexcept;
 
+    // Each voice's saw and square: a square oscillator would start at 0 with its saw and move by the
+    // same increment every frame, so one phase serves both.
     std::array<dsp::PolyBlepOscillator, DETUNE_VOICES> saws{};
-    std::array<dsp::PolyBlepOscillator, DETUNE_VOICES> squares{};
     dsp::WavetableOscillator sub_osc;
     std::uint8_t voicing = 0;         // 0..7
     float spread = 0.0f;

@@ -87,15 +87,18 @@ void MultiSynthVoice::set_step_modifiers(const StepModifiers& modifiers) noexcep
 }
 
 StereoFrame MultiSynthVoice::render_frame() noexcept {
+    // Every engine but MIDI OUT (which closes its held note here) gives silence and runs nothing while
+    // its amplitude envelope is idle; most tracks of a song are, and need not reach their engine.
+    constexpr StereoFrame silence = {0.0f, 0.0f};
     switch (engine_) {
-        case InstrumentEngineKind::Wave: return wave_.render_frame();
-        case InstrumentEngineKind::Fm: return fm_.render_frame();
-        case InstrumentEngineKind::Macro: return macro_.render_frame();
-        case InstrumentEngineKind::Detune: return detune_.render_frame();
-        case InstrumentEngineKind::Sampler: return sampler_.render_frame();
+        case InstrumentEngineKind::Wave: return wave_.stage.amp_idle() ? silence : wave_.render_frame();
+        case InstrumentEngineKind::Fm: return fm_.stage.amp_idle() ? silence : fm_.render_frame();
+        case InstrumentEngineKind::Macro: return macro_.stage.amp_idle() ? silence : macro_.render_frame();
+        case InstrumentEngineKind::Detune: return detune_.stage.amp_idle() ? silence : detune_.render_frame();
+        case InstrumentEngineKind::Sampler: return sampler_.stage.amp_idle() ? silence : sampler_.render_frame();
         case InstrumentEngineKind::MidiOut: return midi_out_.render_frame();
     }
-    return {0.0f, 0.0f};
+    return silence;
 }
 
 void MultiSynthVoice::render_stereo(std::span<StereoFrame> frames) noexcept {

@@ -27,8 +27,8 @@ namespace quillmoth::synth {
 // How the audio engine drives it, per track and per frame:
 //   - the sequencer calls apply_instrument_params / set_step_modifiers / note_on / note_off as steps
 //     and ticks fire (modifiers after any instrument change, before the note-on);
-//   - the mixer calls render_stereo with a one-frame span, then pops every queued MIDI packet
-//     (pop_midi_packet until it returns false) into the MIDI-out ring;
+//   - the mixer calls render_frame (its own entry point has set flush-to-zero already), then pops
+//     every queued MIDI packet (pop_midi_packet until it returns false) into the MIDI-out ring;
 //   - the mixer reads the send overrides through step_modifiers().
 class MultiSynthVoice final : public InstrumentEngine {
 public:
@@ -47,6 +47,8 @@ public:
     void note_off() noexcept override;
     // Sets flush-to-zero on the calling thread, then renders the selected engine.
     void render_stereo(std::span<StereoFrame> frames) noexcept override;
+    // One frame of the selected engine, for a caller that has set flush-to-zero on its thread already.
+    StereoFrame render_frame() noexcept;
 
     // The track's modifiers, copied into every engine's stage: the selected one sounds them and an
     // engine switched to later starts from the same overrides.
@@ -71,8 +73,6 @@ public:
     const SamplerEngine& sampler() const noexcept { return sampler_; }
 
 private:
-    StereoFrame render_frame() noexcept;
-
     WavsynthEngine wave_;
     MacrosynthEngine macro_;
     FmEngine fm_;

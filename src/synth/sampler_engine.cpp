@@ -138,6 +138,7 @@ StereoFrame SamplerEngine::render_frame() noexcept {
         return {0.0f, 0.0f};
     }
     const ModulationFrame mod = stage.tick_modulators();
+    stage.update_filter(mod);  // first, as in VoiceModFilterStage::render: its divisions overlap the read
     const StepModifiers& mods = stage.modifiers;
     float semitones = static_cast<float>(stage.transpose) + mods.table_transpose + mods.pitch_offset + pitch;
     if (mods.arp_on) {
@@ -150,7 +151,7 @@ StereoFrame SamplerEngine::render_frame() noexcept {
     const double rate = dsp::fast_exp2(std::clamp(static_cast<double>(semitones) / 12.0, -3.0, 2.0));
     const float out = read(len);
     advance(rate * (static_cast<double>(sampler::SAMPLE_RATE_HZ) / static_cast<double>(stage.sample_rate)));
-    return stage.filter_and_pan_stereo(out, out, mod);
+    return stage.filter_amp_and_pan(out, out, mod);
 }
 
 }  // namespace quillmoth::synth

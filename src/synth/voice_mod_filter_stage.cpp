@@ -157,18 +157,26 @@ float VoiceModFilterStage::cutoff_hz_for(float control) noexcept {
 
 StereoFrame VoiceModFilterStage::filter_and_pan_stereo(float left, float right,
                                                        const ModulationFrame& mod) noexcept {
+    update_filter(mod);
+    return filter_amp_and_pan(left, right, mod);
+}
+
+void VoiceModFilterStage::update_filter(const ModulationFrame& mod) noexcept {
     const float fc = cutoff_hz_for(cutoff_control(mod.m_cut));
     const float q = 8.5f * resonance_control() + 0.55f;
     const std::size_t type = filter_type & 3;
-    const auto mode = static_cast<dsp::FilterMode>(type);
     auto& fl = filters_left[type];
-    auto& fr = filters_right[type];
     if (fc != fl.cutoff_hz() || q != fl.q()) {
         fl.set_cutoff_q(fc, q);
-        fr.copy_coefficients_from(fl);
+        filters_right[type].copy_coefficients_from(fl);
     }
-    const float a = fl.process(left, mode);
-    const float b = fr.process(right, mode);
+}
+
+StereoFrame VoiceModFilterStage::filter_amp_and_pan(float left, float right, const ModulationFrame& mod) noexcept {
+    const std::size_t type = filter_type & 3;
+    const auto mode = static_cast<dsp::FilterMode>(type);
+    const float a = filters_left[type].process(left, mode);
+    const float b = filters_right[type].process(right, mode);
 
     const float g = std::clamp((1.0f + mod.m_amp) * mod.env1_level * velocity * amp *
                                    (modifiers.vol_on ? modifiers.vol : 1.0f) * modifiers.retrig_level,
@@ -176,8 +184,13 @@ StereoFrame VoiceModFilterStage::filter_and_pan_stereo(float left, float right,
     const float l = dsp::fast_tanh(g * a);
     const float r = dsp::fast_tanh(g * b);
 
+    // The square roots change only with the pan position, which most voices hold still.
     const float p = std::clamp((modifiers.pan_on ? modifiers.pan : pan) + mod.m_pan, 0.02f, 0.98f);
-    return {std::sqrt(1.0f - p) * l * 1.35f, std::sqrt(p) * r * 1.35f};
+    if (p != pan_law_position_) {
+        pan_law_position_ = p;
+        pan_law_ = {std::sqrt(1.0f - p), std::sqrt(p)};
+    }
+    return {pan_law_[0] * l * 1.35f, pan_law_[1] * r * 1.35f};
 }
 
 }  // namespace quillmoth::synth

@@ -56,20 +56,28 @@ public:
     // One frame of envelopes and LFOs, then the oscillator frequency and the modulation values.
     ModulationFrame tick_modulators() noexcept;
 
-    // Filter (own state per channel), envelope- and velocity-controlled tanh amplifier, constant-power pan.
+    // Filter (own state per channel), envelope- and velocity-controlled tanh amplifier, constant-power pan:
+    // update_filter, then filter_amp_and_pan.
     StereoFrame filter_and_pan_stereo(float left, float right, const ModulationFrame& mod) noexcept;
+    // The two halves of filter_and_pan_stereo. update_filter sets the selected filter pair's coefficients
+    // for this frame's cutoff and resonance; filter_amp_and_pan runs the pair as it was last set.
+    void update_filter(const ModulationFrame& mod) noexcept;
+    StereoFrame filter_amp_and_pan(float left, float right, const ModulationFrame& mod) noexcept;
 
     // The frame loop every engine shares: silence while the amplitude envelope is idle (nothing else
     // runs), otherwise the modulators tick, `source(mod)` gives the left and right source samples and
-    // they pass through the filter, amplifier and pan.
+    // they pass through the filter, amplifier and pan. The filter's coefficients, a chain of divisions
+    // that needs only the modulators, are set before the source runs, so the processor works on both
+    // at once.
     template <typename Source>
     StereoFrame render(Source&& source) noexcept {
         if (env1.idle()) {
             return {0.0f, 0.0f};
         }
         const ModulationFrame mod = tick_modulators();
+        update_filter(mod);
         const StereoFrame src = source(mod);
-        return filter_and_pan_stereo(src[0], src[1], mod);
+        return filter_amp_and_pan(src[0], src[1], mod);
     }
 
     // Filter control values of the current modifiers and instrument (before modulation): the cutoff
@@ -99,6 +107,10 @@ public:
     std::int8_t transpose = 0;        // semitones
     std::uint8_t filter_type = 0;     // 0..3: LOWPASS, HIGHPASS, BANDPASS, NOTCH
     std::uint8_t env2_dest = 0;
+
+private:
+    float pan_law_position_ = -1.0f;  // p of pan_law_; never a real position, so the first frame computes
+    StereoFrame pan_law_{};           // sqrt(1 - p), sqrt(p)
 };
 
 // Byte mappings of the modulator rows, shared with anything that shows the resulting times.

@@ -68,6 +68,65 @@ TEST(TrackInsertRackBank, MatchesSixteenSingleRacksBitForBit) {
     }
 }
 
+// The bank leaves out the EQ, the colour stage, its decimator and the gate while no track uses them.
+// Each case starts with every track on a setting that has the stage off, then switches it on for one
+// track for a while.
+TEST(TrackInsertRackBank, MatchesSingleRacksWhileStagesAreUnusedAndWhenOneTrackTakesThemUp) {
+    dsp::disable_denormals();
+    constexpr float RATE = 48000.0f;
+    struct Case {
+        const char* name;
+        state::TrackFxParams everyone;  // the stage off
+        state::TrackFxParams one_track;  // the stage on
+    };
+    const state::TrackFxParams defaults = state::DEFAULT_TRACK_FX_PARAMS;
+    const Case cases[] = {
+        {"new project, EQ taken up", defaults, {0xA0, 0x60, 0xB0, 0x60, 0x00, 0xFF, 0xFF, 0xC0, 0xC0, 0x40, 0x30, 0x00}},
+        {"new project, drive taken up", defaults, {0x80, 0x80, 0x80, 0x60, 0x90, 0xFF, 0xFF, 0xC0, 0xC0, 0x40, 0x30, 0x00}},
+        {"new project, crusher and decimator taken up", defaults,
+         {0x80, 0x80, 0x80, 0x60, 0x00, 0x40, 0x90, 0xA0, 0xC0, 0x40, 0x30, 0x00}},
+        {"new project, gate taken up", defaults, {0x80, 0x80, 0x80, 0x60, 0x00, 0xFF, 0xFF, 0xC0, 0x30, 0x40, 0x00, 0x60}},
+        {"compressor off everywhere, all stages taken up", {0x80, 0x80, 0x80, 0x60, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x30, 0x00},
+         {0xA0, 0x60, 0xB0, 0x60, 0x80, 0xC0, 0x80, 0x80, 0x40, 0x80, 0x30, 0x10}},
+    };
+    for (const Case& c : cases) {
+        TrackInsertRackBank bank(RATE);
+        std::vector<TrackInsertRack> racks(BANK_TRACKS, TrackInsertRack(RATE));
+        for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+            bank.apply_params(t, c.everyone);
+            racks[t].apply_params(c.everyone);
+        }
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> unit(-0.8f, 0.8f);
+        for (int frame = 0; frame < 30'000; ++frame) {
+            // Track 6 takes the stage up for the middle third, then gives it back.
+            if (frame == 10'000 || frame == 20'000) {
+                const state::TrackFxParams& p = frame == 10'000 ? c.one_track : c.everyone;
+                bank.apply_params(6, p);
+                racks[6].apply_params(p);
+            }
+            TrackFrames frames;
+            std::vector<StereoFrame> expected(BANK_TRACKS);
+            for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+                // Loud and quiet stretches, so that the gate opens and closes and the compressor works.
+                const float level = (frame / 4000) % 2 == 0 ? 1.0f : 0.003f;
+                StereoFrame in{level * unit(rng), level * unit(rng)};
+                if ((frame / 700 + static_cast<int>(t)) % 5 == 0) {
+                    in = {};  // tracks fall silent now and then, the one with the stage included
+                }
+                frames.left.v[t] = in.left;
+                frames.right.v[t] = in.right;
+                expected[t] = racks[t].process(in);
+            }
+            bank.process(frames);
+            for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+                ASSERT_EQ(frames.left.v[t], expected[t].left) << c.name << ", track " << t << " frame " << frame;
+                ASSERT_EQ(frames.right.v[t], expected[t].right) << c.name << ", track " << t << " frame " << frame;
+            }
+        }
+    }
+}
+
 TEST(TrackInsertRackBank, IgnoresTracksOutOfRange) {
     TrackInsertRackBank bank(48000.0f);
     state::TrackFxParams p = state::DEFAULT_TRACK_FX_PARAMS;

@@ -3,6 +3,7 @@
 
 #include "support/child_process.hpp"
 #include "support/midi_file_reader.hpp"
+#include "support/output_fingerprint.hpp"
 #include "support/signal.hpp"
 #include "support/temp_dir.hpp"
 
@@ -117,6 +118,25 @@ TEST_F(OfflineExport, TheDemonstrationSongSoundsOnItsFourTracksOnly) {
               "0 set_tempo tempo=468750");
 }
 
+// The bytes of the seventeen WAVs of two rows of the demonstration song, pinned: rendering and writing
+// may get faster, never different. A deliberate change of the sound takes the new value from the message.
+TEST_F(OfflineExport, TheDemonstrationSongsFilesStayByteIdentical) {
+    model->populate_default_arrangement();
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        model->sample_slots[slot].samples = test::sine(220.0f * static_cast<float>(slot + 1), 48000.0f, 24000, 0.5f);
+    }
+    const auto result = export_offline_bundle(*model, "projects", 2);
+    ASSERT_TRUE(result.ok()) << result.error;
+    const auto& report = *result.report;
+    test::OutputFingerprint files;
+    for (std::size_t i = 0; i <= state::NUM_TRACKS; ++i) {
+        const std::string bytes = test::read_file_text(i == 0 ? report.master_path : report.stem_paths[i - 1]);
+        ASSERT_EQ(bytes.size(), 44u + 4u * report.frames) << i;
+        files.add_bytes(std::as_bytes(std::span(bytes.data(), bytes.size())));
+    }
+    EXPECT_EQ(files.text(), "0x6B0C7710A38B3949");
+}
+
 TEST_F(OfflineExport, RowCountsOutsideOneToEightAreLimited) {
     model->project_params[2] = 0;
     model->project_params[3] = 0;
@@ -147,6 +167,19 @@ TEST_F(OfflineExport, EachFailureIsReportedWithItsPrefix) {
     const auto midi = export_offline_bundle(*model, "projects", 1);
     ASSERT_FALSE(midi.ok());
     EXPECT_EQ(midi.error.rfind("MIDI SAVE ERR: ", 0), 0u) << midi.error;
+}
+
+// The MIDI file is written while the audio renders, but takes its name only after every WAV: an export
+// that fails on a WAV leaves the old song.mid as it was and no temporary file beside it.
+TEST_F(OfflineExport, AFailedWavLeavesTheMidiFileAsItWas) {
+    std::filesystem::create_directories("projects/CHIP_SYNTH_16/exports/16_Track16.wav");
+    test::write_file_text("projects/CHIP_SYNTH_16/exports/song.mid", "old");
+    const auto result = export_offline_bundle(*model, "projects", 1);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error.rfind("WAV CREATE ERR: ", 0), 0u) << result.error;
+    EXPECT_EQ(test::read_file_text("projects/CHIP_SYNTH_16/exports/song.mid"), "old");
+    EXPECT_FALSE(std::filesystem::exists("projects/CHIP_SYNTH_16/exports/song.mid.tmp"));
+    EXPECT_TRUE(std::filesystem::is_regular_file("projects/CHIP_SYNTH_16/exports/15_Track15.wav"));
 }
 
 TEST_F(OfflineExport, TheExportActionSavesExportsAndReports) {
