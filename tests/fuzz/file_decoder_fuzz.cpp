@@ -77,20 +77,20 @@ TEST(FileDecoderFuzz, WavLoaderSurvivesMutations) {
     const std::array<std::uint32_t, 6> rates = {8000, 22050, 44100, 48000, 96000, 192000};
     std::size_t loaded_count = 0;
     for (int round = 0; round < 400; ++round) {
-        test::WavSpec spec;
+        test::WavFormat format;
         switch (rng() % 5) {
-            case 0: spec = {test::WAVE_FORMAT_PCM, false, 1, 0, 8}; break;
-            case 1: spec = {test::WAVE_FORMAT_PCM, false, 2, 0, 16}; break;
-            case 2: spec = {test::WAVE_FORMAT_PCM, false, 1, 0, 24}; break;
-            case 3: spec = {test::WAVE_FORMAT_EXTENSIBLE, false, 3, 0, 32}; break;
-            default: spec = {test::WAVE_FORMAT_IEEE_FLOAT, true, 2, 0, 32}; break;
+            case 0: format = {test::WAVE_FORMAT_PCM, false, 1, 0, 8}; break;
+            case 1: format = {test::WAVE_FORMAT_PCM, false, 2, 0, 16}; break;
+            case 2: format = {test::WAVE_FORMAT_PCM, false, 1, 0, 24}; break;
+            case 3: format = {test::WAVE_FORMAT_EXTENSIBLE, false, 3, 0, 32}; break;
+            default: format = {test::WAVE_FORMAT_IEEE_FLOAT, true, 2, 0, 32}; break;
         }
-        spec.rate = rates[rng() % rates.size()];
+        format.rate = rates[rng() % rates.size()];
         Bytes data(static_cast<std::size_t>(rng() % 4000));
         for (auto& b : data) {
             b = static_cast<std::uint8_t>(rng());
         }
-        const std::string wav = test::build_wav(spec, data);
+        const std::string wav = test::build_wav(format, data);
         Bytes bytes(wav.begin(), wav.end());
         // Mostly header damage: that is where a reader's assumptions live.
         if (rng() % 4 != 0) {

@@ -103,7 +103,7 @@ TEST(DefaultSampleBank, ReplacedFilesAreLoadedAndOnlyMissingFilesAreWritten) {
     const auto folder = dir / "samples";
     std::filesystem::create_directories(folder);
     // The user's own chord: one second of 44.1 kHz stereo.
-    const test::WavSpec stereo{test::WAVE_FORMAT_PCM, false, 2, 44100, 16};
+    const test::WavFormat stereo{test::WAVE_FORMAT_PCM, false, 2, 44100, 16};
     const std::string user_file = test::build_int_wav(stereo, std::vector<std::int64_t>(2 * 44100, 1000));
     test::write_file_text(folder / "chord_stab.wav", user_file);
     ensure_default_wav_bank(folder);

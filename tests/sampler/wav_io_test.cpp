@@ -19,7 +19,7 @@ namespace quillmoth::sampler {
 namespace {
 
 using test::TempDir;
-using test::WavSpec;
+using test::WavFormat;
 
 // The resampler written straight from its description, over the whole input: the reference for the
 // streaming reader.
@@ -58,18 +58,18 @@ WavLoadResult load_bytes(const TempDir& dir, const std::string& bytes) {
 
 struct ScaleCase {
     const char* label;
-    WavSpec spec;
+    WavFormat format;
     std::vector<std::int64_t> stored;
     std::vector<float> expected;
 };
 
 TEST(WavImport, IntegerSamplesAreDividedByTheLargestPositiveValueAndClamped) {
     TempDir dir;
-    const WavSpec pcm8{test::WAVE_FORMAT_PCM, false, 1, 48000, 8};
-    const WavSpec pcm16{test::WAVE_FORMAT_PCM, false, 1, 48000, 16};
-    const WavSpec pcm24{test::WAVE_FORMAT_PCM, false, 1, 48000, 24};
-    const WavSpec pcm32{test::WAVE_FORMAT_PCM, false, 1, 48000, 32};
-    const WavSpec ext24{test::WAVE_FORMAT_EXTENSIBLE, false, 1, 48000, 24};
+    const WavFormat pcm8{test::WAVE_FORMAT_PCM, false, 1, 48000, 8};
+    const WavFormat pcm16{test::WAVE_FORMAT_PCM, false, 1, 48000, 16};
+    const WavFormat pcm24{test::WAVE_FORMAT_PCM, false, 1, 48000, 24};
+    const WavFormat pcm32{test::WAVE_FORMAT_PCM, false, 1, 48000, 32};
+    const WavFormat ext24{test::WAVE_FORMAT_EXTENSIBLE, false, 1, 48000, 24};
     const std::vector<ScaleCase> cases = {
         // Unsigned bytes 0, 128, 255, 192 are -128, 0, 127, 64 centred; -128/127 clamps to -1.
         {"8-bit", pcm8, {-128, 0, 127, 64}, {-1.0f, 0.0f, 1.0f, 64.0f / 127.0f}},
@@ -79,7 +79,7 @@ TEST(WavImport, IntegerSamplesAreDividedByTheLargestPositiveValueAndClamped) {
         {"24-bit extensible", ext24, {8388607, -4194304}, {1.0f, -4194304.0f / 8388607.0f}},
     };
     for (const auto& c : cases) {
-        const auto loaded = load_bytes(dir, test::build_int_wav(c.spec, c.stored));
+        const auto loaded = load_bytes(dir, test::build_int_wav(c.format, c.stored));
         ASSERT_TRUE(loaded.ok()) << c.label << ": " << loaded.error;
         ASSERT_EQ(loaded.samples.size(), c.expected.size()) << c.label;
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
@@ -91,8 +91,8 @@ TEST(WavImport, IntegerSamplesAreDividedByTheLargestPositiveValueAndClamped) {
 TEST(WavImport, FloatSamplesAreTakenAsTheyAreThenClampedByTheMonoMix) {
     TempDir dir;
     for (const bool extensible : {false, true}) {
-        const WavSpec spec{extensible ? test::WAVE_FORMAT_EXTENSIBLE : test::WAVE_FORMAT_IEEE_FLOAT, true, 1, 48000, 32};
-        const auto loaded = load_bytes(dir, test::build_float_wav(spec, {1.5f, -0.25f, -3.0f, 0.123456f}));
+        const WavFormat format{extensible ? test::WAVE_FORMAT_EXTENSIBLE : test::WAVE_FORMAT_IEEE_FLOAT, true, 1, 48000, 32};
+        const auto loaded = load_bytes(dir, test::build_float_wav(format, {1.5f, -0.25f, -3.0f, 0.123456f}));
         ASSERT_TRUE(loaded.ok()) << loaded.error;
         EXPECT_EQ(loaded.samples, (std::vector<float>{1.0f, -0.25f, -1.0f, 0.123456f}));
     }
@@ -100,7 +100,7 @@ TEST(WavImport, FloatSamplesAreTakenAsTheyAreThenClampedByTheMonoMix) {
 
 TEST(WavImport, ChannelsAreAveragedPerFrame) {
     TempDir dir;
-    const WavSpec stereo{test::WAVE_FORMAT_PCM, false, 2, 48000, 16};
+    const WavFormat stereo{test::WAVE_FORMAT_PCM, false, 2, 48000, 16};
     const auto loaded = load_bytes(dir, test::build_int_wav(stereo, {16384, 8192, 32767, -32767, -32768, -32768}));
     ASSERT_TRUE(loaded.ok()) << loaded.error;
     ASSERT_EQ(loaded.samples.size(), 3u);
@@ -127,7 +127,7 @@ TEST(WavImport, ResampledLengthsAndValuesMatchTheWholeFileReference) {
         {8000, 1, 3, 18},
     };
     for (const auto& c : cases) {
-        const WavSpec spec{test::WAVE_FORMAT_PCM, false, c.channels, c.rate, 16};
+        const WavFormat format{test::WAVE_FORMAT_PCM, false, c.channels, c.rate, 16};
         // Left and right differ, so the check also covers mixing before interpolation.
         const auto left = int_sine(c.frames, 441.0, c.rate, 30000.0);
         const auto right = int_sine(c.frames, 97.0, c.rate, 20000.0);
@@ -142,7 +142,7 @@ TEST(WavImport, ResampledLengthsAndValuesMatchTheWholeFileReference) {
             }
             mono.push_back(sum / static_cast<float>(c.channels));
         }
-        const auto loaded = load_bytes(dir, test::build_int_wav(spec, interleaved));
+        const auto loaded = load_bytes(dir, test::build_int_wav(format, interleaved));
         ASSERT_TRUE(loaded.ok()) << loaded.error;
         ASSERT_EQ(loaded.samples.size(), c.expected_length) << c.rate << " Hz, " << c.frames << " frames";
         if (c.rate == 48000) {
@@ -170,13 +170,13 @@ TEST(WavImport, HugeFileReadsOnlyWhatTheCapNeeds) {
     TempDir dir;
     const auto path = dir / "huge.wav";
     const std::uint32_t data_size = 0xFFFFFF00u;
-    const WavSpec spec{test::WAVE_FORMAT_PCM, false, 2, 44100, 16};
+    const WavFormat format{test::WAVE_FORMAT_PCM, false, 2, 44100, 16};
     std::vector<std::uint8_t> head;
     for (int i = 0; i < 1000; ++i) {
-        test::append_int_sample(head, spec, 16384);
-        test::append_int_sample(head, spec, 16384);
+        test::append_int_sample(head, format, 16384);
+        test::append_int_sample(head, format, 16384);
     }
-    test::write_file_text(path, test::build_wav(spec, head, data_size));
+    test::write_file_text(path, test::build_wav(format, head, data_size));
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(44 + std::uint64_t{data_size})), 0);
 
     const auto loaded = load_wav_resampled_48k(path);
@@ -188,12 +188,12 @@ TEST(WavImport, HugeFileReadsOnlyWhatTheCapNeeds) {
 
 TEST(WavImport, TruncatedDataLoadsTheFramesThatArePresent) {
     TempDir dir;
-    const WavSpec spec{test::WAVE_FORMAT_PCM, false, 1, 48000, 16};
+    const WavFormat format{test::WAVE_FORMAT_PCM, false, 1, 48000, 16};
     std::vector<std::uint8_t> data;
     for (int i = 0; i < 600; ++i) {
-        test::append_int_sample(data, spec, 1000);
+        test::append_int_sample(data, format, 1000);
     }
-    const auto loaded = load_bytes(dir, test::build_wav(spec, data, 2000));
+    const auto loaded = load_bytes(dir, test::build_wav(format, data, 2000));
     ASSERT_TRUE(loaded.ok()) << loaded.error;
     EXPECT_EQ(loaded.samples.size(), 600u);
 }

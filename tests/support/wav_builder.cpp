@@ -14,10 +14,10 @@ void put_le(std::string& out, std::uint64_t value, int bytes) {
 
 }  // namespace
 
-void append_int_sample(std::vector<std::uint8_t>& data, const WavSpec& spec, std::int64_t value) {
-    const int bytes = spec.bits / 8;
+void append_int_sample(std::vector<std::uint8_t>& data, const WavFormat& format, std::int64_t value) {
+    const int bytes = format.bits / 8;
     std::uint64_t raw = static_cast<std::uint64_t>(value);
-    if (spec.bits == 8) {
+    if (format.bits == 8) {
         raw = static_cast<std::uint64_t>(value + 128);
     }
     for (int i = 0; i < bytes; ++i) {
@@ -32,23 +32,23 @@ void append_float_sample(std::vector<std::uint8_t>& data, float value) {
     }
 }
 
-std::string build_wav(const WavSpec& spec, const std::vector<std::uint8_t>& data, std::int64_t declared_data_size) {
-    const bool extensible = spec.format == WAVE_FORMAT_EXTENSIBLE;
+std::string build_wav(const WavFormat& format, const std::vector<std::uint8_t>& data, std::int64_t declared_data_size) {
+    const bool extensible = format.format_tag == WAVE_FORMAT_EXTENSIBLE;
     const std::uint32_t fmt_size = extensible ? 40 : 16;
-    const std::uint32_t block_align = spec.channels * (spec.bits / 8);
+    const std::uint32_t block_align = format.channels * (format.bits / 8);
     std::string fmt;
-    put_le(fmt, spec.format, 2);
-    put_le(fmt, spec.channels, 2);
-    put_le(fmt, spec.rate, 4);
-    put_le(fmt, spec.rate * block_align, 4);
+    put_le(fmt, format.format_tag, 2);
+    put_le(fmt, format.channels, 2);
+    put_le(fmt, format.rate, 4);
+    put_le(fmt, format.rate * block_align, 4);
     put_le(fmt, block_align, 2);
-    put_le(fmt, spec.bits, 2);
+    put_le(fmt, format.bits, 2);
     if (extensible) {
         put_le(fmt, 22, 2);         // extension size
-        put_le(fmt, spec.bits, 2);  // valid bits
-        put_le(fmt, spec.channels == 1 ? 0x4 : 0x3, 4);
+        put_le(fmt, format.bits, 2);  // valid bits
+        put_le(fmt, format.channels == 1 ? 0x4 : 0x3, 4);
         // Sub-format GUID: xxxxxxxx-0000-0010-8000-00aa00389b71 with PCM (1) or float (3) first.
-        put_le(fmt, spec.extensible_float ? 3 : 1, 4);
+        put_le(fmt, format.extensible_float ? 3 : 1, 4);
         fmt += std::string("\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 12);
     }
     const std::uint64_t data_size = declared_data_size >= 0 ? static_cast<std::uint64_t>(declared_data_size) : data.size();
@@ -67,20 +67,20 @@ std::string build_wav(const WavSpec& spec, const std::vector<std::uint8_t>& data
     return out;
 }
 
-std::string build_int_wav(const WavSpec& spec, const std::vector<std::int64_t>& samples) {
+std::string build_int_wav(const WavFormat& format, const std::vector<std::int64_t>& samples) {
     std::vector<std::uint8_t> data;
     for (const auto value : samples) {
-        append_int_sample(data, spec, value);
+        append_int_sample(data, format, value);
     }
-    return build_wav(spec, data);
+    return build_wav(format, data);
 }
 
-std::string build_float_wav(const WavSpec& spec, const std::vector<float>& samples) {
+std::string build_float_wav(const WavFormat& format, const std::vector<float>& samples) {
     std::vector<std::uint8_t> data;
     for (const float value : samples) {
         append_float_sample(data, value);
     }
-    return build_wav(spec, data);
+    return build_wav(format, data);
 }
 
 }  // namespace quillmoth::test
