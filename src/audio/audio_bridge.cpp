@@ -7,7 +7,6 @@
 #include "audio/output_plan.hpp"
 #include "audio/output_sample_conversion.hpp"
 #include "audio/rtaudio_device_layer.hpp"
-#include "dsp/denormal_guard.hpp"
 #include "main/fatal_error.hpp"
 
 #include <algorithm>
@@ -25,7 +24,6 @@ public:
         : engine_(std::move(engine)), format_(format), channels_(channels) {}
 
     void render(void* samples, std::size_t sample_count) noexcept override {
-        dsp::disable_denormals();
         const auto next_frame = [this] { return engine_.render_stereo_frame_with_stems(); };
         switch (format_) {
             case SampleFormat::I16:

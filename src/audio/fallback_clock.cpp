@@ -1,7 +1,6 @@
 // Deadlines and the render loop of the fallback clock, and thread naming on each platform.
 #include "audio/fallback_clock.hpp"
 
-#include "dsp/denormal_guard.hpp"
 
 #include <algorithm>
 #include <array>
@@ -35,7 +34,6 @@ FallbackClockSchedule::Clock::time_point FallbackClockSchedule::next_deadline(Cl
 }
 
 void run_fallback_clock_blocks(std::stop_token stop, AudioEngineCore& engine) noexcept {
-    dsp::disable_denormals();
     FallbackClockSchedule schedule(FallbackClockSchedule::Clock::now());
     while (!stop.stop_requested()) {
         for (std::uint32_t frame = 0; frame < FALLBACK_BLOCK_FRAMES; ++frame) {

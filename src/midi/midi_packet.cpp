@@ -19,12 +19,6 @@ std::string hex_bytes(const MidiPacket& packet, int count) {
     return text;
 }
 
-std::string hex_byte(std::uint8_t value) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", value);
-    return text;
-}
-
 }  // namespace
 
 std::string MidiPacket::describe() const {
@@ -46,15 +40,16 @@ std::string MidiPacket::describe() const {
         case 0x90:
             if (bytes[2] > 0) {
                 return std::string(channel) + " NOTE ON  " + state::format_note(bytes[1]) + " VEL " +
-                       hex_byte(bytes[2]) + all;
+                       state::format_hex_byte(bytes[2]) + all;
             }
             [[fallthrough]];
         case 0x80:
             return std::string(channel) + " NOTE OFF " + state::format_note(bytes[1]) + all;
         case 0xB0:
-            return std::string(channel) + " CC #" + hex_byte(bytes[1]) + "   VAL " + hex_byte(bytes[2]) + all;
+            return std::string(channel) + " CC #" + state::format_hex_byte(bytes[1]) + "   VAL " +
+                   state::format_hex_byte(bytes[2]) + all;
         case 0xC0:
-            return std::string(channel) + " PROG CHG " + hex_byte(bytes[1]) + " [" + hex_bytes(*this, 2) + "]";
+            return std::string(channel) + " PROG CHG " + state::format_hex_byte(bytes[1]) + " [" + hex_bytes(*this, 2) + "]";
         default:
             return "MIDI" + all;
     }

@@ -3,7 +3,6 @@
 
 #include "audio/audio_engine_core.hpp"
 #include "audio/engine_rings.hpp"
-#include "dsp/denormal_guard.hpp"
 #include "persistence/export_song_midi.hpp"
 #include "persistence/project_library.hpp"
 #include "persistence/whole_file.hpp"
@@ -248,7 +247,6 @@ ExportResult export_offline_bundle(const state::TrackerModel& model, const std::
         return stage_whole_file(path, bytes);
     });
 
-    dsp::disable_denormals();
     auto engine = std::make_unique<PrivateEngine>();
     for (std::size_t slot = 0; slot < sampler::NUM_SAMPLE_SLOTS; ++slot) {
         engine->upload(static_cast<std::uint8_t>(slot), model.sample_slots[slot].samples);

@@ -47,6 +47,12 @@ float bpm_from_tempo_bytes(std::uint8_t integer_part, std::uint8_t fraction_part
     return static_cast<float>(whole) + static_cast<float>(fraction_part % 10) * 0.1f;
 }
 
+std::string format_hex_byte(std::uint8_t value) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
+    return text;
+}
+
 std::string format_note(std::uint8_t note) {
     static constexpr std::array<const char*, 12> NAMES = {"C-", "C#", "D-", "D#", "E-", "F-",
                                                           "F#", "G-", "G#", "A-", "A#", "B-"};

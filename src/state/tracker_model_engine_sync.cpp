@@ -2,7 +2,6 @@
 #include "state/tracker_model.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace quillmoth::state {
 
@@ -20,12 +19,6 @@ constexpr std::uint8_t FULL_SLICE_LENGTH = 0xFF;
 constexpr std::array<std::uint8_t, MODULATOR_BYTES> SAMPLER_ENV1 = {0x01, 0xFF, 0x00, 0x80, 0xE4};
 // Chains and phrases 00-0F are always sent whole; above that only rows that hold data.
 constexpr std::size_t ALWAYS_SENT_LISTS = 16;
-
-std::string hex2(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
-    return text;
-}
 
 // A step of zero ticks would never end, so the engine is always sent at least one.
 audio::SetTempo tempo_command(const ProjectParams& params, float bpm) {
@@ -189,17 +182,18 @@ void TrackerModel::trigger_instrument_preview(bool slice) {
                                .note = note,
                                .velocity = PREVIEW_VELOCITY});
 
-    const std::string inst_text = "(INST " + hex2(instrument) + ")";
+    const std::string inst_text = "(INST " + format_hex_byte(instrument) + ")";
     if (sampler) {
         const std::string& sample_name = sample_slots[sample_slot_of(slot)].name;
         if (note > HIGHEST_SLICE_NOTE) {
             sample_status = "PREVIEWING FULL .WAV [" + sample_name + "] " + inst_text +
                             " \u2014 PRESS [O] TO AUDITION SLICES";
         } else {
-            sample_status = "PREVIEWING SLICE " + hex2(note % 16) + "/0F OF [" + sample_name + "] " + inst_text;
+            sample_status = "PREVIEWING SLICE " + format_hex_byte(static_cast<std::uint8_t>(note % 16)) + "/0F OF [" +
+                            sample_name + "] " + inst_text;
         }
     } else {
-        sample_status = "PREVIEWING INST " + hex2(instrument) + " (" +
+        sample_status = "PREVIEWING INST " + format_hex_byte(instrument) + " (" +
                         std::string(ENGINE_NAMES[static_cast<std::size_t>(engine)]) + ") NOTE " + format_note(note);
     }
 }
@@ -221,7 +215,7 @@ void TrackerModel::auto_slice_sampler_to_phrase() {
         queue(audio::SetPhraseStep{.phrase = active_phrase, .step = u8(i), .value = phrase[i]});
     }
     sample_status = "AUTO-SLICED [" + sample_slots[sample_slot_of(slot)].name + "] ACROSS PHRASE " +
-                    hex2(active_phrase) + " (16 SLICES)";
+                    format_hex_byte(active_phrase) + " (16 SLICES)";
 }
 
 }  // namespace quillmoth::state
