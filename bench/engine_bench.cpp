@@ -42,7 +42,7 @@ std::unique_ptr<test::EngineHarness> ready_engine(Song song) {
         h->send(test::full_sync(*model));
     }
     h->set_collecting(false);
-    h->send(audio::Transport{.start_row = 0, .playing = true});
+    h->send(state::Transport{.start_row = 0, .playing = true});
     return h;
 }
 
@@ -53,7 +53,7 @@ void render_blocks(benchmark::State& state, Song song, Part part) {
     auto h = ready_engine(song);
     if (part == Part::TailAfterStop) {
         h->skip(2 * 48000);  // everything sounding and every effect full
-        h->send(audio::Transport{.start_row = 0, .playing = false});
+        h->send(state::Transport{.start_row = 0, .playing = false});
     }
     std::vector<double> block_ns;
     block_ns.reserve(BLOCKS);

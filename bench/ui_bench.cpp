@@ -29,7 +29,7 @@ state::TrackerModel playing_model() {
         playhead.song_row = static_cast<std::uint8_t>(t % 4);
         model.telemetry.track_peaks[t] = 0.05f * static_cast<float>(t + 1);
     }
-    for (std::size_t i = 0; i < audio::SCOPE_FRAMES; ++i) {
+    for (std::size_t i = 0; i < state::SCOPE_FRAMES; ++i) {
         const float v = 0.4f * std::sin(0.05f * static_cast<float>(i));
         model.telemetry.scope[i] = {v, -v};
     }

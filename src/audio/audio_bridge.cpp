@@ -2,7 +2,7 @@
 #include "audio/audio_bridge.hpp"
 
 #include "audio/audio_engine_core.hpp"
-#include "audio/engine_rings.hpp"
+#include "state/engine_rings.hpp"
 #include "audio/fallback_clock.hpp"
 #include "audio/output_plan.hpp"
 #include "audio/output_sample_conversion.hpp"
@@ -59,7 +59,7 @@ std::string upper_case(std::string text) {
 }
 
 // The fallback thread: its own engine, then 256 frames a block, each block due at an absolute deadline.
-void run_fallback_clock(std::stop_token stop, EngineSideEnds ends) {
+void run_fallback_clock(std::stop_token stop, state::EngineSideEnds ends) {
     name_current_thread(FALLBACK_THREAD_NAME);
     AudioEngineCore engine(FALLBACK_SAMPLE_RATE, std::move(ends));
     run_fallback_clock_blocks(stop, engine);
@@ -76,7 +76,7 @@ AudioBridge::AudioBridge(std::unique_ptr<AudioDeviceLayer> layer) : layer_(std::
 AudioBridge::~AudioBridge() = default;
 
 bool AudioBridge::open_device_stream() {
-    auto rings = make_engine_rings(LIVE_RING_CAPACITIES);
+    auto rings = state::make_engine_rings(state::LIVE_RING_CAPACITIES);
     const std::string host = upper_case(layer_->host_name());
     const auto device = layer_->default_output_device();
     if (!device) {
@@ -113,7 +113,7 @@ bool AudioBridge::open_device_stream() {
 
 void AudioBridge::start_fallback_clock(const std::string& reason) {
     // Nothing of the failed attempt is reused: fresh rings, and the thread builds its own engine.
-    auto rings = make_engine_rings(LIVE_RING_CAPACITIES);
+    auto rings = state::make_engine_rings(state::LIVE_RING_CAPACITIES);
     commands_ = std::move(rings.host.commands);
     sample_chunks_ = std::move(rings.host.sample_chunks);
     telemetry_ = std::move(rings.host.telemetry);
@@ -126,12 +126,12 @@ void AudioBridge::start_fallback_clock(const std::string& reason) {
     }
 }
 
-void AudioBridge::send(const EngineCommand& command) {
+void AudioBridge::send(const state::EngineCommand& command) {
     outbox_.queue_command(command);
     push_waiting();
 }
 
-void AudioBridge::send_all(std::span<const EngineCommand> commands) {
+void AudioBridge::send_all(std::span<const state::EngineCommand> commands) {
     outbox_.queue_commands(commands);
     push_waiting();
 }

@@ -3,8 +3,8 @@
 
 #include "audio/audio_device_layer.hpp"
 #include "audio/audio_outbox.hpp"
-#include "audio/engine_command.hpp"
-#include "audio/spsc_ring.hpp"
+#include "state/engine_command.hpp"
+#include "ring/spsc_ring.hpp"
 #include "midi/midi_packet.hpp"
 #include "sampler/sample_upload_chunk.hpp"
 
@@ -43,8 +43,8 @@ public:
     bool uses_fallback_clock() const noexcept { return fallback_.joinable(); }
 
     // Queues one command behind everything still waiting and pushes what the ring takes; nothing is lost.
-    void send(const EngineCommand& command);
-    void send_all(std::span<const EngineCommand> commands);
+    void send(const state::EngineCommand& command);
+    void send_all(std::span<const state::EngineCommand> commands);
     // Queues a copy of a whole slot (mono 48 kHz) as 64-sample chunks, replacing whatever of an earlier
     // upload to the same slot is still unsent, and pushes what the ring takes.
     void upload_sample_slot(std::uint8_t slot, std::span<const float> samples);
@@ -56,10 +56,10 @@ public:
 
     // Pops every waiting record, keeps the newest in latest(); true when at least one arrived.
     bool poll_telemetry();
-    const AudioTelemetry& latest() const noexcept { return *latest_; }
+    const state::AudioTelemetry& latest() const noexcept { return *latest_; }
 
     // The engine's outgoing MIDI, for the MIDI router (main thread) to drain.
-    RingConsumer<midi::MidiPacket>& midi_out() noexcept { return midi_out_; }
+    ring::RingConsumer<midi::MidiPacket>& midi_out() noexcept { return midi_out_; }
 
 private:
     bool open_device_stream();
@@ -68,11 +68,11 @@ private:
     std::unique_ptr<AudioDeviceLayer> layer_;  // outlives the stream it built
     std::unique_ptr<OutputStream> stream_;
     std::string status_;
-    std::unique_ptr<AudioTelemetry> latest_ = std::make_unique<AudioTelemetry>();
-    RingProducer<EngineCommand> commands_;
-    RingProducer<sampler::SampleUploadChunk> sample_chunks_;
-    RingConsumer<AudioTelemetry> telemetry_;
-    RingConsumer<midi::MidiPacket> midi_out_;
+    std::unique_ptr<state::AudioTelemetry> latest_ = std::make_unique<state::AudioTelemetry>();
+    ring::RingProducer<state::EngineCommand> commands_;
+    ring::RingProducer<sampler::SampleUploadChunk> sample_chunks_;
+    ring::RingConsumer<state::AudioTelemetry> telemetry_;
+    ring::RingConsumer<midi::MidiPacket> midi_out_;
     AudioOutbox outbox_;
     std::jthread fallback_;  // last: stopped and joined first
 };

@@ -35,9 +35,9 @@ InstrumentSendShares instrument_send_shares(const state::InstrumentSlot& slot) n
             byte_level(slot.send_reverb) * 0.5f};
 }
 
-AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, RingConsumer<EngineCommand> commands,
-                                 RingConsumer<sampler::SampleUploadChunk> sample_chunks,
-                                 RingProducer<AudioTelemetry> telemetry, RingProducer<midi::MidiPacket> midi_out)
+AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, ring::RingConsumer<state::EngineCommand> commands,
+                                 ring::RingConsumer<sampler::SampleUploadChunk> sample_chunks,
+                                 ring::RingProducer<state::AudioTelemetry> telemetry, ring::RingProducer<midi::MidiPacket> midi_out)
     : sample_rate_(std::max(sample_rate, MIN_ENGINE_SAMPLE_RATE)),
       commands_(std::move(commands)),
       sample_chunks_(std::move(sample_chunks)),
@@ -48,9 +48,9 @@ AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, RingConsumer<EngineC
       racks_(std::make_unique<dsp_mixer::TrackInsertRackBank>(static_cast<float>(sample_rate_))),
       lanes_(std::make_unique<dsp_mixer::TrackFrames>()),
       global_fx_(static_cast<float>(sample_rate_)),
-      scope_(std::make_unique<std::array<std::array<float, 2>, SCOPE_FRAMES>>()),
+      scope_(std::make_unique<std::array<std::array<float, 2>, state::SCOPE_FRAMES>>()),
       telemetry_interval_(std::max(sample_rate_ / TELEMETRY_RECORDS_PER_SECOND, MIN_TELEMETRY_INTERVAL_FRAMES)),
-      telemetry_record_(std::make_unique<AudioTelemetry>()) {
+      telemetry_record_(std::make_unique<state::AudioTelemetry>()) {
     const auto rate = static_cast<float>(sample_rate_);
     voices_.reserve(state::NUM_TRACKS);
     for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
@@ -65,7 +65,7 @@ AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, RingConsumer<EngineC
     global_fx_.set_bpm(bpm_);
 }
 
-AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, EngineSideEnds ends)
+AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, state::EngineSideEnds ends)
     : AudioEngineCore(sample_rate, std::move(ends.commands), std::move(ends.sample_chunks), std::move(ends.telemetry),
                       std::move(ends.midi_out)) {}
 
@@ -147,7 +147,7 @@ void AudioEngineCore::update_meters_and_scope(const dsp_mixer::MixerBuses& buses
         bus_peaks_[i] = std::max(bus_peaks_[i] * METER_DECAY, std::min(peaks[i], 1.0f));
     }
     (*scope_)[scope_write_] = {master.left, master.right};
-    scope_write_ = (scope_write_ + 1) % SCOPE_FRAMES;
+    scope_write_ = (scope_write_ + 1) % state::SCOPE_FRAMES;
 }
 
 void AudioEngineCore::count_telemetry_frame() noexcept {
@@ -158,7 +158,7 @@ void AudioEngineCore::count_telemetry_frame() noexcept {
     if (telemetry_.write_available() == 0) {
         return;  // the model has fallen behind; it only ever wants the newest record anyway
     }
-    AudioTelemetry& record = *telemetry_record_;
+    state::AudioTelemetry& record = *telemetry_record_;
     for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
         record.playheads[t] = tracks_[t].playhead;
     }

@@ -1,9 +1,9 @@
 // AudioEngineCore: the real-time engine that mirrors the song, sequences it and renders it frame by frame.
 #pragma once
 
-#include "audio/engine_command.hpp"
-#include "audio/engine_rings.hpp"
-#include "audio/spsc_ring.hpp"
+#include "state/engine_command.hpp"
+#include "state/engine_rings.hpp"
+#include "ring/spsc_ring.hpp"
 #include "dsp_mixer/global_fx_processor.hpp"
 #include "dsp_mixer/track_insert_rack_bank.hpp"
 #include "midi/midi_packet.hpp"
@@ -12,6 +12,7 @@
 #include "state/song_records.hpp"
 #include "synth/multi_synth_voice.hpp"
 #include "synth/step_modifiers.hpp"
+#include "audio/rendered_frame.hpp"
 
 #include <array>
 #include <cstddef>
@@ -81,7 +82,7 @@ InstrumentSendShares instrument_send_shares(const state::InstrumentSlot& slot) n
 
 // What the sequencer keeps for one track besides the modifiers it shares with the voice.
 struct TrackSequence {
-    TrackPlayhead playhead;
+    state::TrackPlayhead playhead;
     std::uint8_t instrument = 0;   // 0..63, the instrument the voice uses
     std::uint8_t table_row = 0;    // 0..15, the running row of table `instrument`
     std::uint8_t table_tick = 0;   // saturates at 255
@@ -102,10 +103,10 @@ class AudioEngineCore {
 public:
     // The sample rate is raised to at least 8000. The engine starts stopped at 120 bpm, 6 and 6 ticks
     // per step, with an empty song and all 64 instruments the default instrument.
-    AudioEngineCore(std::uint32_t sample_rate, RingConsumer<EngineCommand> commands,
-                    RingConsumer<sampler::SampleUploadChunk> sample_chunks, RingProducer<AudioTelemetry> telemetry,
-                    RingProducer<midi::MidiPacket> midi_out);
-    AudioEngineCore(std::uint32_t sample_rate, EngineSideEnds ends);
+    AudioEngineCore(std::uint32_t sample_rate, ring::RingConsumer<state::EngineCommand> commands,
+                    ring::RingConsumer<sampler::SampleUploadChunk> sample_chunks, ring::RingProducer<state::AudioTelemetry> telemetry,
+                    ring::RingProducer<midi::MidiPacket> midi_out);
+    AudioEngineCore(std::uint32_t sample_rate, state::EngineSideEnds ends);
 
     AudioEngineCore(AudioEngineCore&&) noexcept = default;
     AudioEngineCore& operator=(AudioEngineCore&&) noexcept = default;
@@ -135,19 +136,19 @@ public:
 private:
     // Commands (engine_commands.cpp).
     void apply_waiting_commands() noexcept;
-    void apply(const Transport& command) noexcept;
-    void apply(const SetTempo& command) noexcept;
-    void apply(const SetSongCell& command) noexcept;
-    void apply(const SetChainRow& command) noexcept;
-    void apply(const SetPhraseStep& command) noexcept;
-    void apply(const SetInstrument& command) noexcept;
-    void apply(const SetChannelStrip& command) noexcept;
-    void apply(const SetTrackFx& command) noexcept;
-    void apply(const SetGlobalFx& command) noexcept;
-    void apply(const SetTableRow& command) noexcept;
-    void apply(const PreviewNoteOn& command) noexcept;
-    void apply(const PreviewNoteOff& command) noexcept;
-    void apply(const ClearSongMirror& command) noexcept;
+    void apply(const state::Transport& command) noexcept;
+    void apply(const state::SetTempo& command) noexcept;
+    void apply(const state::SetSongCell& command) noexcept;
+    void apply(const state::SetChainRow& command) noexcept;
+    void apply(const state::SetPhraseStep& command) noexcept;
+    void apply(const state::SetInstrument& command) noexcept;
+    void apply(const state::SetChannelStrip& command) noexcept;
+    void apply(const state::SetTrackFx& command) noexcept;
+    void apply(const state::SetGlobalFx& command) noexcept;
+    void apply(const state::SetTableRow& command) noexcept;
+    void apply(const state::PreviewNoteOn& command) noexcept;
+    void apply(const state::PreviewNoteOff& command) noexcept;
+    void apply(const state::ClearSongMirror& command) noexcept;
 
     // Sequencer (engine_sequencer.cpp).
     void start_transport(std::uint8_t start_row) noexcept;
@@ -177,10 +178,10 @@ private:
     void count_telemetry_frame() noexcept;
 
     std::uint32_t sample_rate_;
-    RingConsumer<EngineCommand> commands_;
-    RingConsumer<sampler::SampleUploadChunk> sample_chunks_;
-    RingProducer<AudioTelemetry> telemetry_;
-    RingProducer<midi::MidiPacket> midi_out_;
+    ring::RingConsumer<state::EngineCommand> commands_;
+    ring::RingConsumer<sampler::SampleUploadChunk> sample_chunks_;
+    ring::RingProducer<state::AudioTelemetry> telemetry_;
+    ring::RingProducer<midi::MidiPacket> midi_out_;
 
     std::shared_ptr<sampler::PreallocatedSamplePool> pool_;
     std::unique_ptr<SongMirror> song_;
@@ -209,11 +210,11 @@ private:
     // Meters, scope and telemetry.
     std::array<float, state::NUM_TRACKS> track_peaks_{};
     std::array<float, 4> bus_peaks_{};  // chorus, delay, reverb, master
-    std::unique_ptr<std::array<std::array<float, 2>, SCOPE_FRAMES>> scope_;
+    std::unique_ptr<std::array<std::array<float, 2>, state::SCOPE_FRAMES>> scope_;
     std::size_t scope_write_ = 0;
     std::uint32_t telemetry_interval_ = MIN_TELEMETRY_INTERVAL_FRAMES;
     std::uint32_t telemetry_frames_ = 0;
-    std::unique_ptr<AudioTelemetry> telemetry_record_;  // filled in place, then copied into the ring
+    std::unique_ptr<state::AudioTelemetry> telemetry_record_;  // filled in place, then copied into the ring
 };
 
 }  // namespace quillmoth::audio

@@ -11,14 +11,14 @@ void AudioOutbox::queue_upload(std::uint8_t slot, std::span<const float> samples
     uploads_.push_back(Upload{slot, std::vector<float>(samples.begin(), samples.end()), 0});
 }
 
-void AudioOutbox::queue_command(const EngineCommand& command) { commands_.push_back(command); }
+void AudioOutbox::queue_command(const state::EngineCommand& command) { commands_.push_back(command); }
 
-void AudioOutbox::queue_commands(std::span<const EngineCommand> commands) {
+void AudioOutbox::queue_commands(std::span<const state::EngineCommand> commands) {
     commands_.insert(commands_.end(), commands.begin(), commands.end());
 }
 
-AudioOutbox::Pushed AudioOutbox::push_into(RingProducer<sampler::SampleUploadChunk>& chunks,
-                                           RingProducer<EngineCommand>& commands) {
+AudioOutbox::Pushed AudioOutbox::push_into(ring::RingProducer<sampler::SampleUploadChunk>& chunks,
+                                           ring::RingProducer<state::EngineCommand>& commands) {
     Pushed pushed;
     while (!uploads_.empty()) {
         Upload& upload = uploads_.front();

@@ -1,8 +1,8 @@
 // AudioOutbox: sample uploads and engine commands waiting for room in the engine's rings, kept in order.
 #pragma once
 
-#include "audio/engine_command.hpp"
-#include "audio/spsc_ring.hpp"
+#include "state/engine_command.hpp"
+#include "ring/spsc_ring.hpp"
 #include "sampler/sample_upload_chunk.hpp"
 
 #include <cstddef>
@@ -24,8 +24,8 @@ public:
     // as the engine stores it) is dropped: the new audio replaces it, from its first chunk. An empty
     // upload is queued too (it sends nothing but still replaces a waiting one).
     void queue_upload(std::uint8_t slot, std::span<const float> samples);
-    void queue_command(const EngineCommand& command);
-    void queue_commands(std::span<const EngineCommand> commands);
+    void queue_command(const state::EngineCommand& command);
+    void queue_commands(std::span<const state::EngineCommand> commands);
 
     struct Pushed {
         std::size_t chunks = 0;
@@ -33,7 +33,7 @@ public:
     };
     // Pushes chunks while the chunk ring has room, then, once no upload waits, commands while the
     // command ring has room. Never blocks.
-    Pushed push_into(RingProducer<sampler::SampleUploadChunk>& chunks, RingProducer<EngineCommand>& commands);
+    Pushed push_into(ring::RingProducer<sampler::SampleUploadChunk>& chunks, ring::RingProducer<state::EngineCommand>& commands);
 
     std::size_t waiting_chunks() const noexcept;
     std::size_t waiting_commands() const noexcept { return commands_.size(); }
@@ -47,7 +47,7 @@ private:
         std::size_t chunk_count() const noexcept { return sampler::upload_chunk_count(samples.size()); }
     };
     std::deque<Upload> uploads_;
-    std::deque<EngineCommand> commands_;
+    std::deque<state::EngineCommand> commands_;
 };
 
 }  // namespace quillmoth::audio

@@ -16,13 +16,13 @@ void AudioEngineCore::apply_waiting_commands() noexcept {
     // Only what is waiting now: a producer that keeps pushing cannot hold the frame indefinitely, and
     // whatever it pushes meanwhile is applied, still in order, at the next frame.
     std::size_t waiting = commands_.read_available();
-    EngineCommand command;
+    state::EngineCommand command;
     while (waiting-- > 0 && commands_.pop(command)) {
         std::visit([this](const auto& c) noexcept { apply(c); }, command);
     }
 }
 
-void AudioEngineCore::apply(const Transport& command) noexcept {
+void AudioEngineCore::apply(const state::Transport& command) noexcept {
     if (command.playing) {
         start_transport(command.start_row);
     } else {
@@ -30,7 +30,7 @@ void AudioEngineCore::apply(const Transport& command) noexcept {
     }
 }
 
-void AudioEngineCore::apply(const SetTempo& command) noexcept {
+void AudioEngineCore::apply(const state::SetTempo& command) noexcept {
     // A tempo that is not a number would stop the clock for good; the current one stays instead.
     if (std::isfinite(command.bpm)) {
         bpm_ = std::clamp(command.bpm, ENGINE_MIN_BPM, ENGINE_MAX_BPM);
@@ -41,25 +41,25 @@ void AudioEngineCore::apply(const SetTempo& command) noexcept {
     global_fx_.set_bpm(bpm_);
 }
 
-void AudioEngineCore::apply(const SetSongCell& command) noexcept {
+void AudioEngineCore::apply(const state::SetSongCell& command) noexcept {
     if (command.row < NUM_SONG_ROWS && command.track < NUM_TRACKS) {
         song_->song[command.row][command.track] = command.chain;
     }
 }
 
-void AudioEngineCore::apply(const SetChainRow& command) noexcept {
+void AudioEngineCore::apply(const state::SetChainRow& command) noexcept {
     if (command.row < state::CHAIN_ROWS) {
         song_->chains[command.chain][command.row] = command.value;
     }
 }
 
-void AudioEngineCore::apply(const SetPhraseStep& command) noexcept {
+void AudioEngineCore::apply(const state::SetPhraseStep& command) noexcept {
     if (command.step < state::PHRASE_STEPS) {
         song_->phrases[command.phrase][command.step] = command.value;
     }
 }
 
-void AudioEngineCore::apply(const SetInstrument& command) noexcept {
+void AudioEngineCore::apply(const state::SetInstrument& command) noexcept {
     const std::size_t slot = command.slot % NUM_INSTRUMENTS;
     song_->instruments[slot] = command.value;
     send_shares_[slot] = instrument_send_shares(command.value);
@@ -70,25 +70,25 @@ void AudioEngineCore::apply(const SetInstrument& command) noexcept {
     }
 }
 
-void AudioEngineCore::apply(const SetChannelStrip& command) noexcept {
+void AudioEngineCore::apply(const state::SetChannelStrip& command) noexcept {
     if (command.track < NUM_TRACKS) {
         set_strip(command.track, command.value);
     }
 }
 
-void AudioEngineCore::apply(const SetTrackFx& command) noexcept {
+void AudioEngineCore::apply(const state::SetTrackFx& command) noexcept {
     if (command.track < NUM_TRACKS) {
         racks_->apply_params(command.track, command.value.params);
     }
 }
 
-void AudioEngineCore::apply(const SetGlobalFx& command) noexcept { global_fx_.apply_params(command.value); }
+void AudioEngineCore::apply(const state::SetGlobalFx& command) noexcept { global_fx_.apply_params(command.value); }
 
-void AudioEngineCore::apply(const SetTableRow& command) noexcept {
+void AudioEngineCore::apply(const state::SetTableRow& command) noexcept {
     song_->tables[command.table % NUM_TABLES][command.row % state::TABLE_ROWS] = command.value;
 }
 
-void AudioEngineCore::apply(const PreviewNoteOn& command) noexcept {
+void AudioEngineCore::apply(const state::PreviewNoteOn& command) noexcept {
     const std::size_t t = command.track % NUM_TRACKS;
     TrackSequence& track = tracks_[t];
     track.instrument = static_cast<std::uint8_t>(command.instrument % NUM_INSTRUMENTS);
@@ -104,9 +104,9 @@ void AudioEngineCore::apply(const PreviewNoteOn& command) noexcept {
     voices_[t].note_on(track.last_note, track.last_velocity);
 }
 
-void AudioEngineCore::apply(const PreviewNoteOff& command) noexcept { voices_[command.track % NUM_TRACKS].note_off(); }
+void AudioEngineCore::apply(const state::PreviewNoteOff& command) noexcept { voices_[command.track % NUM_TRACKS].note_off(); }
 
-void AudioEngineCore::apply(const ClearSongMirror&) noexcept {
+void AudioEngineCore::apply(const state::ClearSongMirror&) noexcept {
     // Instruments, strips and effects are kept: a full synchronisation sends all of them anyway, and the
     // tracks' voices keep sounding the instruments they have.
     for (auto& row : song_->song) {

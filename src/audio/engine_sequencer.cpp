@@ -49,7 +49,7 @@ void clear_override_flags(synth::StepModifiers& m) {
 }
 
 // The playhead on song row `row` at chain row 0, as a start or a move to another song row leaves it.
-void enter_song_row(TrackPlayhead& playhead, const SongMirror& song, std::size_t track, std::uint8_t row) {
+void enter_song_row(state::TrackPlayhead& playhead, const SongMirror& song, std::size_t track, std::uint8_t row) {
     playhead.song_row = row;
     playhead.chain_row = 0;
     playhead.chain_valid = false;
@@ -90,7 +90,7 @@ void AudioEngineCore::start_transport(std::uint8_t start_row) noexcept {
     const auto row = static_cast<std::uint8_t>(start_row % NUM_SONG_ROWS);
     for (std::size_t k = 0; k < NUM_TRACKS; ++k) {
         TrackSequence& track = tracks_[k];
-        track.playhead = TrackPlayhead{};
+        track.playhead = state::TrackPlayhead{};
         track.playhead.active = true;
         enter_song_row(track.playhead, *song_, k, row);
         track.playhead.step = 0;
@@ -175,7 +175,7 @@ void AudioEngineCore::run_track_tick(std::size_t k) noexcept {
 
 void AudioEngineCore::advance_track(std::size_t k) noexcept {
     TrackSequence& track = tracks_[k];
-    TrackPlayhead& ph = track.playhead;
+    state::TrackPlayhead& ph = track.playhead;
     const std::uint8_t row = ph.song_row;
     const std::uint8_t chain_row = ph.chain_row;
     const auto next_step = static_cast<std::uint8_t>((ph.step + 1) % state::PHRASE_STEPS);
@@ -213,7 +213,7 @@ void AudioEngineCore::trigger_current_step() noexcept {
     bool fired = false;
     for (std::size_t k = 0; k < NUM_TRACKS; ++k) {
         TrackSequence& track = tracks_[k];
-        const TrackPlayhead& ph = track.playhead;
+        const state::TrackPlayhead& ph = track.playhead;
         if (!ph.chain_valid || !ph.phrase_valid) {
             continue;
         }

@@ -66,7 +66,7 @@ bool handle_key_event(InputSystem& input, TrackerModel& model, const KeyEvent& e
             } else if (!pressed) {
                 // Ends the simulated note on whatever track is active now, like a keyboard's note-off.
                 model.pending_commands.emplace_back(
-                    audio::PreviewNoteOff{.track = static_cast<std::uint8_t>(model.active_track)});
+                    state::PreviewNoteOff{.track = static_cast<std::uint8_t>(model.active_track)});
             }
             return true;
         case SDL_SCANCODE_N:

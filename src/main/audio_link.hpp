@@ -1,7 +1,7 @@
 // AudioLink: what the application's frame loop needs from the audio side (flush, telemetry, status).
 #pragma once
 
-#include "audio/engine_command.hpp"
+#include "state/engine_command.hpp"
 
 #include <memory>
 #include <string_view>
@@ -24,7 +24,7 @@ public:
     virtual void flush_audio_commands(state::TrackerModel& model) = 0;
     // Drains the telemetry ring: true when at least one record arrived, with the newest in `newest`
     // (left untouched otherwise).
-    virtual bool poll_telemetry(audio::AudioTelemetry& newest) = 0;
+    virtual bool poll_telemetry(state::AudioTelemetry& newest) = 0;
     // The output path in one line ("PULSE 48kHz/256f", "CLOCK (...)"), for the interface.
     virtual std::string_view status() const = 0;
 };

@@ -11,7 +11,7 @@ BridgeAudioLink::BridgeAudioLink(std::unique_ptr<audio::AudioBridge> bridge) : b
 
 void BridgeAudioLink::flush_audio_commands(state::TrackerModel& model) { audio::flush_audio_commands(model, *bridge_); }
 
-bool BridgeAudioLink::poll_telemetry(audio::AudioTelemetry& newest) {
+bool BridgeAudioLink::poll_telemetry(state::AudioTelemetry& newest) {
     if (!bridge_->poll_telemetry()) {
         return false;
     }

@@ -1,7 +1,7 @@
 // Monitor text of a MIDI packet.
 #include "midi/midi_packet.hpp"
 
-#include "state/song_records.hpp"
+#include "midi/note_text.hpp"
 
 #include <cstdio>
 
@@ -39,17 +39,17 @@ std::string MidiPacket::describe() const {
     switch (status & 0xF0) {
         case 0x90:
             if (bytes[2] > 0) {
-                return std::string(channel) + " NOTE ON  " + state::format_note(bytes[1]) + " VEL " +
-                       state::format_hex_byte(bytes[2]) + all;
+                return std::string(channel) + " NOTE ON  " + format_note(bytes[1]) + " VEL " +
+                       format_hex_byte(bytes[2]) + all;
             }
             [[fallthrough]];
         case 0x80:
-            return std::string(channel) + " NOTE OFF " + state::format_note(bytes[1]) + all;
+            return std::string(channel) + " NOTE OFF " + format_note(bytes[1]) + all;
         case 0xB0:
-            return std::string(channel) + " CC #" + state::format_hex_byte(bytes[1]) + "   VAL " +
-                   state::format_hex_byte(bytes[2]) + all;
+            return std::string(channel) + " CC #" + format_hex_byte(bytes[1]) + "   VAL " +
+                   format_hex_byte(bytes[2]) + all;
         case 0xC0:
-            return std::string(channel) + " PROG CHG " + state::format_hex_byte(bytes[1]) + " [" + hex_bytes(*this, 2) + "]";
+            return std::string(channel) + " PROG CHG " + format_hex_byte(bytes[1]) + " [" + hex_bytes(*this, 2) + "]";
         default:
             return "MIDI" + all;
     }

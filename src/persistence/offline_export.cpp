@@ -2,7 +2,7 @@
 #include "persistence/offline_export.hpp"
 
 #include "audio/audio_engine_core.hpp"
-#include "audio/engine_rings.hpp"
+#include "state/engine_rings.hpp"
 #include "persistence/export_song_midi.hpp"
 #include "persistence/project_library.hpp"
 #include "persistence/whole_file.hpp"
@@ -41,7 +41,7 @@ constexpr std::size_t FILE_COUNT = 1 + state::NUM_TRACKS;
 class PrivateEngine {
 public:
     PrivateEngine()
-        : rings_(audio::make_engine_rings(audio::OFFLINE_RING_CAPACITIES)),
+        : rings_(state::make_engine_rings(state::OFFLINE_RING_CAPACITIES)),
           engine_(EXPORT_SAMPLE_RATE, std::move(rings_.engine)) {}
 
     audio::RenderedFrame render() noexcept { return engine_.render_stereo_frame_with_stems(); }
@@ -58,7 +58,7 @@ public:
         }
     }
 
-    void send(const audio::EngineCommand& command) {
+    void send(const state::EngineCommand& command) {
         while (!rings_.host.commands.push(command)) {
             (void)render();
         }
@@ -75,9 +75,9 @@ public:
     }
 
 private:
-    audio::EngineRings rings_;
+    state::EngineRings rings_;
     audio::AudioEngineCore engine_;
-    audio::AudioTelemetry telemetry_scratch_{};
+    state::AudioTelemetry telemetry_scratch_{};
 };
 
 std::string stem_file_name(std::size_t track) {
@@ -251,12 +251,12 @@ ExportResult export_offline_bundle(const state::TrackerModel& model, const std::
     for (std::size_t slot = 0; slot < sampler::NUM_SAMPLE_SLOTS; ++slot) {
         engine->upload(static_cast<std::uint8_t>(slot), model.sample_slots[slot].samples);
     }
-    std::vector<audio::EngineCommand> sync;
+    std::vector<state::EngineCommand> sync;
     model.append_full_audio_sync(sync);
     for (const auto& command : sync) {
         engine->send(command);
     }
-    engine->send(audio::Transport{.start_row = 0, .playing = true});
+    engine->send(state::Transport{.start_row = 0, .playing = true});
 
     std::uint64_t frame = 0;
     for (std::size_t block = 0; frame < report.frames; ++block) {

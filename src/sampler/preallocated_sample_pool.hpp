@@ -1,7 +1,7 @@
 // PreallocatedSamplePool: the engine's copy of all slot audio, reserved once, and the chunk consumer.
 #pragma once
 
-#include "audio/spsc_ring.hpp"
+#include "ring/spsc_ring.hpp"
 #include "sampler/sample_slot_data.hpp"
 #include "sampler/sample_upload_chunk.hpp"
 
@@ -52,7 +52,7 @@ private:
 void apply_upload_chunk(PreallocatedSamplePool& pool, const SampleUploadChunk& chunk) noexcept;
 
 // Engine side, start of every frame: pops and applies up to 64 chunks; returns how many were applied.
-std::size_t drain_upload_chunks(audio::RingConsumer<SampleUploadChunk>& chunks,
+std::size_t drain_upload_chunks(ring::RingConsumer<SampleUploadChunk>& chunks,
                                 PreallocatedSamplePool& pool) noexcept;
 
 }  // namespace quillmoth::sampler

@@ -1,7 +1,7 @@
 // TrackerModel: the one editor object that holds the project being edited and all editor state.
 #pragma once
 
-#include "audio/engine_command.hpp"
+#include "state/engine_command.hpp"
 #include "sampler/sample_slot_data.hpp"
 #include "state/song_records.hpp"
 
@@ -85,7 +85,7 @@ public:
     void queue_full_audio_sync();
     // The commands queue_full_audio_sync queues, appended to `out` (for engines the model does not feed,
     // such as the offline export's).
-    void append_full_audio_sync(std::vector<audio::EngineCommand>& out) const;
+    void append_full_audio_sync(std::vector<state::EngineCommand>& out) const;
     // Start (from the song cursor's row) or stop playback.
     void toggle_transport();
     // Audition the instrument under the cursor (or the active one); sets sample_status.
@@ -172,12 +172,12 @@ public:
     std::string sample_status{DEFAULT_SAMPLE_STATUS};  // result of the last preview, slice, recording, MIDI in
 
     // ---- Link to the engine ----
-    std::vector<audio::EngineCommand> pending_commands;  // emptied once per frame by the application
+    std::vector<state::EngineCommand> pending_commands;  // emptied once per frame by the application
     std::vector<std::uint8_t> pending_uploads;           // sample slots whose audio the engine still needs
-    audio::AudioTelemetry telemetry{};                   // newest record from the engine
+    state::AudioTelemetry telemetry{};                   // newest record from the engine
 
 private:
-    void queue(const audio::EngineCommand& command) { pending_commands.push_back(command); }
+    void queue(const state::EngineCommand& command) { pending_commands.push_back(command); }
     void step_cursor(Direction direction);
     void restore_default_palette() { theme = ThemePalette{}; }
 };

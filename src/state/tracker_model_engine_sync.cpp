@@ -1,6 +1,8 @@
 // The engine commands the model queues: single-record and full mirroring, transport, previews, auto-slicing.
 #include "state/tracker_model.hpp"
 
+#include "midi/note_text.hpp"
+
 #include <algorithm>
 
 namespace quillmoth::state {
@@ -21,7 +23,7 @@ constexpr std::array<std::uint8_t, MODULATOR_BYTES> SAMPLER_ENV1 = {0x01, 0xFF, 
 constexpr std::size_t ALWAYS_SENT_LISTS = 16;
 
 // A step of zero ticks would never end, so the engine is always sent at least one.
-audio::SetTempo tempo_command(const ProjectParams& params, float bpm) {
+state::SetTempo tempo_command(const ProjectParams& params, float bpm) {
     return {.even_step_ticks = std::max<std::uint8_t>(params[2], 1),
             .odd_step_ticks = std::max<std::uint8_t>(params[3], 1),
             .bpm = bpm};
@@ -53,37 +55,37 @@ void TrackerModel::sync_cell_to_audio() {
             queue(tempo_command(project_params, bpm));
             break;
         case ScreenId::Mixer:
-            queue(audio::SetChannelStrip{.track = u8(mixer_cursor_track), .value = mixer[mixer_cursor_track]});
+            queue(state::SetChannelStrip{.track = u8(mixer_cursor_track), .value = mixer[mixer_cursor_track]});
             break;
         case ScreenId::Song:
-            queue(audio::SetSongCell{.row = u8(song_cursor_row),
+            queue(state::SetSongCell{.row = u8(song_cursor_row),
                                      .track = u8(song_cursor_track),
                                      .chain = song_chains[song_cursor_row][song_cursor_track]});
             break;
         case ScreenId::Chain:
-            queue(audio::SetChainRow{.chain = active_chain,
+            queue(state::SetChainRow{.chain = active_chain,
                                      .row = u8(chain_cursor_row),
                                      .value = chains[active_chain][chain_cursor_row]});
             break;
         case ScreenId::Phrase:
-            queue(audio::SetPhraseStep{.phrase = active_phrase,
+            queue(state::SetPhraseStep{.phrase = active_phrase,
                                        .step = u8(phrase_cursor_step),
                                        .value = phrases[active_phrase][phrase_cursor_step]});
             break;
         case ScreenId::Instrument:
         case ScreenId::Modulators:
-            queue(audio::SetInstrument{.slot = active_instrument, .value = instruments[active_instrument]});
+            queue(state::SetInstrument{.slot = active_instrument, .value = instruments[active_instrument]});
             break;
         case ScreenId::Table:
-            queue(audio::SetTableRow{.table = active_table,
+            queue(state::SetTableRow{.table = active_table,
                                      .row = u8(table_cursor_row),
                                      .value = tables[active_table][table_cursor_row]});
             break;
         case ScreenId::TrackFx:
-            queue(audio::SetTrackFx{.track = u8(active_track), .value = track_fx[active_track]});
+            queue(state::SetTrackFx{.track = u8(active_track), .value = track_fx[active_track]});
             break;
         case ScreenId::GlobalFx:
-            queue(audio::SetGlobalFx{.value = global_fx});
+            queue(state::SetGlobalFx{.value = global_fx});
             break;
         case ScreenId::Theme:
         case ScreenId::Mapping:
@@ -93,41 +95,41 @@ void TrackerModel::sync_cell_to_audio() {
 
 void TrackerModel::queue_full_audio_sync() { append_full_audio_sync(pending_commands); }
 
-void TrackerModel::append_full_audio_sync(std::vector<audio::EngineCommand>& out) const {
+void TrackerModel::append_full_audio_sync(std::vector<state::EngineCommand>& out) const {
     // Rows left out below would otherwise keep whatever an earlier song put in the engine's mirror.
-    out.push_back(audio::ClearSongMirror{});
+    out.push_back(state::ClearSongMirror{});
     out.push_back(tempo_command(project_params, bpm));
-    out.push_back(audio::SetGlobalFx{.value = global_fx});
+    out.push_back(state::SetGlobalFx{.value = global_fx});
     for (std::size_t i = 0; i < NUM_INSTRUMENTS; ++i) {
-        out.push_back(audio::SetInstrument{.slot = u8(i), .value = instruments[i]});
+        out.push_back(state::SetInstrument{.slot = u8(i), .value = instruments[i]});
     }
     for (std::size_t t = 0; t < NUM_TABLES; ++t) {
         for (std::size_t r = 0; r < TABLE_ROWS; ++r) {
             if (table_row_has_data(tables[t][r])) {
-                out.push_back(audio::SetTableRow{.table = u8(t), .row = u8(r), .value = tables[t][r]});
+                out.push_back(state::SetTableRow{.table = u8(t), .row = u8(r), .value = tables[t][r]});
             }
         }
     }
     for (std::size_t track = 0; track < NUM_TRACKS; ++track) {
-        out.push_back(audio::SetChannelStrip{.track = u8(track), .value = mixer[track]});
-        out.push_back(audio::SetTrackFx{.track = u8(track), .value = track_fx[track]});
+        out.push_back(state::SetChannelStrip{.track = u8(track), .value = mixer[track]});
+        out.push_back(state::SetTrackFx{.track = u8(track), .value = track_fx[track]});
     }
     for (std::size_t row = 0; row < NUM_SONG_ROWS; ++row) {
         for (std::size_t track = 0; track < NUM_TRACKS; ++track) {
-            out.push_back(audio::SetSongCell{.row = u8(row), .track = u8(track), .chain = song_chains[row][track]});
+            out.push_back(state::SetSongCell{.row = u8(row), .track = u8(track), .chain = song_chains[row][track]});
         }
     }
     for (std::size_t c = 0; c < NUM_CHAINS; ++c) {
         for (std::size_t r = 0; r < CHAIN_ROWS; ++r) {
             if (c < ALWAYS_SENT_LISTS || chain_row_has_data(chains[c][r])) {
-                out.push_back(audio::SetChainRow{.chain = u8(c), .row = u8(r), .value = chains[c][r]});
+                out.push_back(state::SetChainRow{.chain = u8(c), .row = u8(r), .value = chains[c][r]});
             }
         }
     }
     for (std::size_t p = 0; p < NUM_PHRASES; ++p) {
         for (std::size_t s = 0; s < PHRASE_STEPS; ++s) {
             if (p < ALWAYS_SENT_LISTS || phrase_step_has_data(phrases[p][s])) {
-                out.push_back(audio::SetPhraseStep{.phrase = u8(p), .step = u8(s), .value = phrases[p][s]});
+                out.push_back(state::SetPhraseStep{.phrase = u8(p), .step = u8(s), .value = phrases[p][s]});
             }
         }
     }
@@ -136,7 +138,7 @@ void TrackerModel::append_full_audio_sync(std::vector<audio::EngineCommand>& out
 void TrackerModel::toggle_transport() {
     transport_playing = !transport_playing;
     // Playback always starts from the song cursor's row, whatever screen is shown.
-    queue(audio::Transport{.start_row = u8(song_cursor_row), .playing = transport_playing});
+    queue(state::Transport{.start_row = u8(song_cursor_row), .playing = transport_playing});
 }
 
 void TrackerModel::trigger_instrument_preview(bool slice) {
@@ -177,24 +179,24 @@ void TrackerModel::trigger_instrument_preview(bool slice) {
         note = PREVIEW_WHOLE_SAMPLE_NOTE;
     }
 
-    queue(audio::PreviewNoteOn{.track = u8(active_track % NUM_TRACKS),
+    queue(state::PreviewNoteOn{.track = u8(active_track % NUM_TRACKS),
                                .instrument = instrument,
                                .note = note,
                                .velocity = PREVIEW_VELOCITY});
 
-    const std::string inst_text = "(INST " + format_hex_byte(instrument) + ")";
+    const std::string inst_text = "(INST " + midi::format_hex_byte(instrument) + ")";
     if (sampler) {
         const std::string& sample_name = sample_slots[sample_slot_of(slot)].name;
         if (note > HIGHEST_SLICE_NOTE) {
             sample_status = "PREVIEWING FULL .WAV [" + sample_name + "] " + inst_text +
                             " \u2014 PRESS [O] TO AUDITION SLICES";
         } else {
-            sample_status = "PREVIEWING SLICE " + format_hex_byte(static_cast<std::uint8_t>(note % 16)) + "/0F OF [" +
+            sample_status = "PREVIEWING SLICE " + midi::format_hex_byte(static_cast<std::uint8_t>(note % 16)) + "/0F OF [" +
                             sample_name + "] " + inst_text;
         }
     } else {
-        sample_status = "PREVIEWING INST " + format_hex_byte(instrument) + " (" +
-                        std::string(ENGINE_NAMES[static_cast<std::size_t>(engine)]) + ") NOTE " + format_note(note);
+        sample_status = "PREVIEWING INST " + midi::format_hex_byte(instrument) + " (" +
+                        std::string(ENGINE_NAMES[static_cast<std::size_t>(engine)]) + ") NOTE " + midi::format_note(note);
     }
 }
 
@@ -204,7 +206,7 @@ void TrackerModel::auto_slice_sampler_to_phrase() {
     slot.param_a = SLICED_PLAY_MODE;
     slot.param_c = FULL_SLICE_LENGTH;
     slot.modulators[0] = SAMPLER_ENV1;
-    queue(audio::SetInstrument{.slot = active_instrument, .value = slot});
+    queue(state::SetInstrument{.slot = active_instrument, .value = slot});
 
     auto& phrase = phrases[active_phrase];
     for (std::size_t i = 0; i < PHRASE_STEPS; ++i) {
@@ -212,10 +214,10 @@ void TrackerModel::auto_slice_sampler_to_phrase() {
                                .velocity = AUTO_SLICE_VELOCITY,
                                .instrument = active_instrument,
                                .fx = {}};
-        queue(audio::SetPhraseStep{.phrase = active_phrase, .step = u8(i), .value = phrase[i]});
+        queue(state::SetPhraseStep{.phrase = active_phrase, .step = u8(i), .value = phrase[i]});
     }
     sample_status = "AUTO-SLICED [" + sample_slots[sample_slot_of(slot)].name + "] ACROSS PHRASE " +
-                    format_hex_byte(active_phrase) + " (16 SLICES)";
+                    midi::format_hex_byte(active_phrase) + " (16 SLICES)";
 }
 
 }  // namespace quillmoth::state

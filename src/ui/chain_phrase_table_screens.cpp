@@ -3,6 +3,7 @@
 #include "ui/row_grid_frame.hpp"
 #include "ui/sequence_screens.hpp"
 #include "ui/small_text.hpp"
+#include "midi/note_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +19,7 @@ SmallText hex_or_dashes(const state::OptByte& value) {
 SmallText hex(std::uint8_t value) { return small_text("%02X", static_cast<unsigned>(value)); }
 
 std::optional<std::size_t> active_track_playhead_row(const state::TrackerModel& model, bool chain_row) {
-    const audio::TrackPlayhead* playhead = shown_playhead(model, model.active_track);
+    const state::TrackPlayhead* playhead = shown_playhead(model, model.active_track);
     if (playhead == nullptr) {
         return std::nullopt;
     }
@@ -91,7 +92,7 @@ void draw_phrase_screen(Painter& painter, const Rect& body, const state::Tracker
                                          colours, clock);
         };
         const state::PhraseStep& step = phrase[i];
-        const SmallText note = step.note ? SmallText(state::format_note(*step.note)) : SmallText("--- --");
+        const SmallText note = step.note ? SmallText(midi::format_note(*step.note)) : SmallText("--- --");
         cell(0, note, playhead_row == i, step.note.has_value());
         cell(1, hex_or_dashes(step.velocity), false, step.velocity.has_value());
         cell(2, hex_or_dashes(step.instrument), false, step.instrument.has_value());

@@ -123,7 +123,7 @@ void draw_scope(Painter& painter, const HeaderColumns& h, const FrameLayout& lay
     const std::array<Rgba, 2> trace_colours = {fade(colours.cursor, SCOPE_TRACE_FADE),
                                                fade(colours.scope, SCOPE_TRACE_FADE)};
     const auto& scope = model.telemetry.scope;
-    constexpr std::size_t FRAME_STRIDE = audio::SCOPE_FRAMES / SCOPE_POINTS;
+    constexpr std::size_t FRAME_STRIDE = state::SCOPE_FRAMES / SCOPE_POINTS;
     std::array<Point, SCOPE_POINTS> points;
     for (std::size_t channel = 0; channel < 2; ++channel) {
         for (std::size_t i = 0; i < SCOPE_POINTS; ++i) {

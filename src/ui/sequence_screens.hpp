@@ -1,7 +1,7 @@
 // The song, chain, phrase and table screens: the arrangement at its four levels.
 #pragma once
 
-#include "audio/engine_command.hpp"
+#include "state/engine_command.hpp"
 #include "state/tracker_model.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui_frame_inputs.hpp"
@@ -19,6 +19,6 @@ void draw_table_screen(Painter& painter, const Rect& body, const state::TrackerM
 
 // A track's playhead is shown only while the model's transport runs and the engine reports it active;
 // otherwise null.
-const audio::TrackPlayhead* shown_playhead(const state::TrackerModel& model, std::size_t track);
+const state::TrackPlayhead* shown_playhead(const state::TrackerModel& model, std::size_t track);
 
 }  // namespace quillmoth::ui

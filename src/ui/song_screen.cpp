@@ -17,8 +17,8 @@ constexpr float CURSOR_TRACK_STRIP = 2.5f;
 constexpr float LEVEL_BAR_FLOOR = 0.01f;  // peaks below this draw no bar
 }  // namespace
 
-const audio::TrackPlayhead* shown_playhead(const state::TrackerModel& model, std::size_t track) {
-    const audio::TrackPlayhead& playhead = model.telemetry.playheads[track];
+const state::TrackPlayhead* shown_playhead(const state::TrackerModel& model, std::size_t track) {
+    const state::TrackPlayhead& playhead = model.telemetry.playheads[track];
     return model.transport_playing && playhead.active ? &playhead : nullptr;
 }
 
@@ -72,7 +72,7 @@ void draw_song_screen(Painter& painter, const Rect& body, const state::TrackerMo
         }
     }
 
-    std::array<const audio::TrackPlayhead*, state::NUM_TRACKS> playheads{};
+    std::array<const state::TrackPlayhead*, state::NUM_TRACKS> playheads{};
     for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
         playheads[t] = shown_playhead(model, t);
     }

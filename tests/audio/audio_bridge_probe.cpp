@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         bool announced = false;
         while (std::chrono::steady_clock::now() < end && !stop_requested) {
-            bridge->send(audio::PreviewNoteOn{.track = 0, .instrument = 0, .note = 60, .velocity = 100});
+            bridge->send(state::PreviewNoteOn{.track = 0, .instrument = 0, .note = 60, .velocity = 100});
             if (!announced) {
                 std::printf("PLAYING\n");
                 std::fflush(stdout);

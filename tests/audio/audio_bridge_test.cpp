@@ -3,7 +3,7 @@
 #include "audio/audio_bridge.hpp"
 
 #include "audio/audio_engine_core.hpp"
-#include "audio/engine_rings.hpp"
+#include "state/engine_rings.hpp"
 #include "audio/fallback_clock.hpp"
 #include "audio/flush_audio_commands.hpp"
 #include "support/allocation_counter.hpp"
@@ -127,7 +127,7 @@ TEST(AudioBridge, APreviewNoteSoundsThroughTheCallbackWithoutAllocating) {
     state::TrackerModel model;
     model.queue_full_audio_sync();
     flush_audio_commands(model, *bridge);
-    bridge->send(PreviewNoteOn{.track = 0, .instrument = 0, .note = 60, .velocity = 100});
+    bridge->send(state::PreviewNoteOn{.track = 0, .instrument = 0, .note = 60, .velocity = 100});
 
     std::vector<std::int16_t> buffer(2 * 256);
     int loudest = 0;
@@ -161,8 +161,8 @@ TEST(AudioBridge, AFlushLargerThanTheRingsReachesTheEngineOverAFewFrames) {
         }
     }
     model->queue_full_audio_sync();
-    model->pending_commands.push_back(Transport{.start_row = 0, .playing = true});
-    ASSERT_GT(model->pending_commands.size(), COMMAND_RING_CAPACITY);
+    model->pending_commands.push_back(state::Transport{.start_row = 0, .playing = true});
+    ASSERT_GT(model->pending_commands.size(), state::COMMAND_RING_CAPACITY);
     const auto reserved = model->pending_commands.capacity();
 
     flush_audio_commands(*model, *bridge);
@@ -215,8 +215,8 @@ TEST(FallbackClock, ItsLoopAllocatesNothing) {
     std::size_t allocations = 1;
     std::uint64_t ticks = 0;
     {
-        auto rings = make_engine_rings();
-        rings.host.commands.push(Transport{.start_row = 0, .playing = true});
+        auto rings = state::make_engine_rings();
+        rings.host.commands.push(state::Transport{.start_row = 0, .playing = true});
         std::jthread clock([&](std::stop_token stop) {
             AudioEngineCore engine(FALLBACK_SAMPLE_RATE, std::move(rings.engine));
             test::AllocationCounter counter;
@@ -237,8 +237,8 @@ TEST(FallbackClock, RunsOnANamedThreadKeepsTempoAndStopsWithTheBridge) {
     ASSERT_EQ(bridge->status(), "CLOCK (NO AUDIO DEVICE)");
     EXPECT_TRUE(fallback_thread_appears());
 
-    bridge->send(SetTempo{.even_step_ticks = 6, .odd_step_ticks = 6, .bpm = 120.0f});
-    bridge->send(Transport{.start_row = 0, .playing = true});
+    bridge->send(state::SetTempo{.even_step_ticks = 6, .odd_step_ticks = 6, .bpm = 120.0f});
+    bridge->send(state::Transport{.start_row = 0, .playing = true});
     // Ticks against arrival time over two seconds; the slope of a least-squares line is the tick rate
     // (120 bpm x 24 ticks per beat = 48 ticks a second), free of the jitter of single arrivals.
     std::vector<std::pair<double, double>> points;

@@ -38,18 +38,18 @@ TEST(AudioEngineCore, CommandsOutsideTheirRangesAreIgnoredAndWrappedIndicesWrap)
     state::InstrumentSlot instrument;
     instrument.cutoff = 0x11;
     const state::ChannelStrip strip{.volume = 0x33};
-    const EngineCommand commands[] = {
-        SetSongCell{.row = 32, .track = 0, .chain = 9},
-        SetSongCell{.row = 0, .track = 16, .chain = 9},
-        SetSongCell{.row = 31, .track = 15, .chain = 9},
-        SetChainRow{.chain = 0xFF, .row = 16, .value = chain_row},
-        SetChainRow{.chain = 0xFF, .row = 15, .value = chain_row},
-        SetPhraseStep{.phrase = 0xFF, .step = 16, .value = step},
-        SetPhraseStep{.phrase = 0xFF, .step = 15, .value = step},
-        SetTableRow{.table = 65, .row = 17, .value = table_row},  // table 1, row 1
-        SetInstrument{.slot = 66, .value = instrument},           // slot 2
-        SetChannelStrip{.track = 16, .value = strip},
-        SetTrackFx{.track = 16, .value = {}},
+    const state::EngineCommand commands[] = {
+        state::SetSongCell{.row = 32, .track = 0, .chain = 9},
+        state::SetSongCell{.row = 0, .track = 16, .chain = 9},
+        state::SetSongCell{.row = 31, .track = 15, .chain = 9},
+        state::SetChainRow{.chain = 0xFF, .row = 16, .value = chain_row},
+        state::SetChainRow{.chain = 0xFF, .row = 15, .value = chain_row},
+        state::SetPhraseStep{.phrase = 0xFF, .step = 16, .value = step},
+        state::SetPhraseStep{.phrase = 0xFF, .step = 15, .value = step},
+        state::SetTableRow{.table = 65, .row = 17, .value = table_row},  // table 1, row 1
+        state::SetInstrument{.slot = 66, .value = instrument},           // slot 2
+        state::SetChannelStrip{.track = 16, .value = strip},
+        state::SetTrackFx{.track = 16, .value = {}},
     };
     for (const auto& c : commands) {
         h.send(c);
@@ -68,22 +68,22 @@ TEST(AudioEngineCore, CommandsOutsideTheirRangesAreIgnoredAndWrappedIndicesWrap)
     }
 
     // Previews wrap the track (17 is track 1) and the instrument (66 is instrument 2).
-    h.send(PreviewNoteOn{.track = 17, .instrument = 66, .note = 0x30, .velocity = 0x7F});
+    h.send(state::PreviewNoteOn{.track = 17, .instrument = 66, .note = 0x30, .velocity = 0x7F});
     h.render();
     EXPECT_EQ(h.engine().track(1).instrument, 2);
     EXPECT_TRUE(h.engine().voice(1).sounding());
-    h.send(PreviewNoteOff{.track = 17});
+    h.send(state::PreviewNoteOff{.track = 17});
     h.skip(48000);
     EXPECT_FALSE(h.engine().voice(1).sounding());
 }
 
 TEST(AudioEngineCore, SetInstrumentReachesEveryTrackUsingItAtOnce) {
     EngineHarness h;
-    h.send(PreviewNoteOn{.track = 3, .instrument = 5, .note = 0x30, .velocity = 0x60});
-    h.send(PreviewNoteOn{.track = 9, .instrument = 5, .note = 0x30, .velocity = 0x60});
+    h.send(state::PreviewNoteOn{.track = 3, .instrument = 5, .note = 0x30, .velocity = 0x60});
+    h.send(state::PreviewNoteOn{.track = 9, .instrument = 5, .note = 0x30, .velocity = 0x60});
     state::InstrumentSlot bright;
     bright.cutoff = 0xFF;
-    h.send(SetInstrument{.slot = 5 + 64, .value = bright});
+    h.send(state::SetInstrument{.slot = 5 + 64, .value = bright});
     h.render();
     EXPECT_FLOAT_EQ(h.engine().voice(3).stage().cutoff, 1.0f);
     EXPECT_FLOAT_EQ(h.engine().voice(9).stage().cutoff, 1.0f);
@@ -96,7 +96,7 @@ TEST(AudioEngineCore, TransportStartLoadsTheStartRowAndStopReleasesEverything) {
     model->instruments[2].modulators[0] = {0x01, 0xFF, 0x00, 0xFF, 0xF0};  // holds until released
     auto h = test::start_song(*model, 32 + 2);  // row 34 is row 2
     h->skip(1000);
-    AudioTelemetry t = *h->latest_telemetry();
+    state::AudioTelemetry t = *h->latest_telemetry();
     EXPECT_TRUE(t.playing);
     for (std::size_t k = 0; k < state::NUM_TRACKS; ++k) {
         EXPECT_TRUE(t.playheads[k].active);
@@ -107,7 +107,7 @@ TEST(AudioEngineCore, TransportStartLoadsTheStartRowAndStopReleasesEverything) {
     }
 
     h->skip(20000);
-    h->send(Transport{.start_row = 2, .playing = false});
+    h->send(state::Transport{.start_row = 2, .playing = false});
     const std::uint64_t stop_frame = h->frames_rendered();
     h->skip(48000);
     t = *h->latest_telemetry();
@@ -125,7 +125,7 @@ TEST(AudioEngineCore, TransportStartLoadsTheStartRowAndStopReleasesEverything) {
     }
 
     // A new start begins again from its row with cleared counters.
-    h->send(Transport{.start_row = 1, .playing = true});
+    h->send(state::Transport{.start_row = 1, .playing = true});
     h->skip(600);
     t = *h->latest_telemetry();
     EXPECT_EQ(t.tick_count, 0u);
@@ -144,7 +144,7 @@ TEST(AudioEngineCore, PreviewPlaysWhileStoppedWithThePlainInstrument) {
                                    state::FxSlot{.cmd = static_cast<std::uint8_t>(FxCommand::Cut), .val = 0x20}}};
     auto h = test::start_song(*model);
     h->skip(2500);  // the arpeggio is on its third note
-    h->send(Transport{.start_row = 0, .playing = false});
+    h->send(state::Transport{.start_row = 0, .playing = false});
     h->skip(600);
     h->midi.clear();
 
@@ -153,7 +153,7 @@ TEST(AudioEngineCore, PreviewPlaysWhileStoppedWithThePlainInstrument) {
         float voice_velocity;
     };
     for (const Case c : {Case{0x7F, 1.0f}, Case{0x00, 0.05f}, Case{0xFF, 1.5f}}) {
-        h->send(PreviewNoteOn{.track = 0, .instrument = 4, .note = 0x3C, .velocity = c.velocity});
+        h->send(state::PreviewNoteOn{.track = 0, .instrument = 4, .note = 0x3C, .velocity = c.velocity});
         h->render();
         EXPECT_FLOAT_EQ(h->engine().voice(0).stage().velocity, c.voice_velocity);
         EXPECT_EQ(h->engine().voice(0).step_modifiers(), synth::StepModifiers{});
@@ -171,7 +171,7 @@ TEST(AudioEngineCore, TheSameCommandsRenderBitIdenticalMasterAndStems) {
         auto h = std::make_unique<EngineHarness>();
         test::load_demo_song(*h);
         h->set_collecting(false);
-        h->send(Transport{.start_row = 0, .playing = true});
+        h->send(state::Transport{.start_row = 0, .playing = true});
         return h;
     };
     auto a = run();
@@ -180,8 +180,8 @@ TEST(AudioEngineCore, TheSameCommandsRenderBitIdenticalMasterAndStems) {
     for (int i = 0; i < 150000; ++i) {
         if (i == 40000) {
             for (auto* h : {a.get(), b.get()}) {
-                h->send(PreviewNoteOn{.track = 7, .instrument = 3, .note = 0x40, .velocity = 0x70});
-                h->send(SetTempo{.even_step_ticks = 7, .odd_step_ticks = 5, .bpm = 133.3f});
+                h->send(state::PreviewNoteOn{.track = 7, .instrument = 3, .note = 0x40, .velocity = 0x70});
+                h->send(state::SetTempo{.even_step_ticks = 7, .odd_step_ticks = 5, .bpm = 133.3f});
             }
         }
         const RenderedFrame x = a->render();
@@ -221,7 +221,7 @@ TEST(AudioEngineCore, ASecondFullSyncOfASmallerSongLeavesNoTraceOfTheFirst) {
     auto first_commands = test::full_sync(*first);
     auto second_commands = test::full_sync(*second);
     auto without_clear = second_commands;
-    std::erase_if(without_clear, [](const EngineCommand& c) { return std::holds_alternative<ClearSongMirror>(c); });
+    std::erase_if(without_clear, [](const state::EngineCommand& c) { return std::holds_alternative<state::ClearSongMirror>(c); });
     ASSERT_EQ(without_clear.size() + 1, second_commands.size());
 
     auto resynced = std::make_unique<EngineHarness>();
@@ -239,7 +239,7 @@ TEST(AudioEngineCore, ASecondFullSyncOfASmallerSongLeavesNoTraceOfTheFirst) {
     fresh->send(second_commands);
     bool stale_differs = false;
     for (auto* h : {resynced.get(), stale.get(), fresh.get()}) {
-        h->send(Transport{.start_row = 0, .playing = true});
+        h->send(state::Transport{.start_row = 0, .playing = true});
     }
     for (int i = 0; i < 30000; ++i) {
         const RenderedFrame x = resynced->render();
@@ -254,21 +254,21 @@ TEST(AudioEngineCore, ASecondFullSyncOfASmallerSongLeavesNoTraceOfTheFirst) {
 
 TEST(AudioEngineCore, ScopeIsUnrolledOldestFirstAndMetersFallWhenSilent) {
     EngineHarness h;
-    h.send(PreviewNoteOn{.track = 0, .instrument = 0, .note = 0x3C, .velocity = 0x7F});
+    h.send(state::PreviewNoteOn{.track = 0, .instrument = 0, .note = 0x3C, .velocity = 0x7F});
     std::vector<std::array<float, 2>> master;
     while (h.telemetry_count() < 2) {
         master.push_back(h.render().master);
     }
-    const AudioTelemetry t = *h.latest_telemetry();
+    const state::AudioTelemetry t = *h.latest_telemetry();
     ASSERT_EQ(master.size(), 2 * 533u);
-    for (std::size_t i = 0; i < SCOPE_FRAMES; ++i) {
-        EXPECT_EQ(t.scope[i], master[master.size() - SCOPE_FRAMES + i]) << i;
+    for (std::size_t i = 0; i < state::SCOPE_FRAMES; ++i) {
+        EXPECT_EQ(t.scope[i], master[master.size() - state::SCOPE_FRAMES + i]) << i;
     }
     EXPECT_GT(t.track_peaks[0], 0.0f);
     EXPECT_GT(t.bus_peaks[3], 0.0f);
 
     // After the note has died away nothing feeds the track meter: it falls by 0.9985 a frame.
-    h.send(PreviewNoteOff{.track = 0});
+    h.send(state::PreviewNoteOff{.track = 0});
     while (h.engine().voice(0).sounding()) {
         h.render();
     }
@@ -294,7 +294,7 @@ TEST(AudioEngineCore, AMillionFramesOfTheDemonstrationSongWithCommandsArrivingAl
     for (std::size_t i = 0; i < sampler::upload_chunk_count(sample.size()); ++i) {
         chunks.push_back(sampler::make_upload_chunk(1, sample, i));
     }
-    auto edits = [&](std::uint32_t n) -> EngineCommand {
+    auto edits = [&](std::uint32_t n) -> state::EngineCommand {
         const auto b = static_cast<std::uint8_t>(n * 37);
         state::InstrumentSlot inst = model->instruments[n % 16];
         inst.cutoff = b;
@@ -304,20 +304,20 @@ TEST(AudioEngineCore, AMillionFramesOfTheDemonstrationSongWithCommandsArrivingAl
         row.transpose = static_cast<std::uint8_t>(n % 5);
         row.fx[0] = {.cmd = static_cast<std::uint8_t>(n % 16), .val = b};
         switch (n % 10) {
-            case 0: return SetPhraseStep{.phrase = static_cast<std::uint8_t>(n % 4), .step = static_cast<std::uint8_t>(n % 16),
+            case 0: return state::SetPhraseStep{.phrase = static_cast<std::uint8_t>(n % 4), .step = static_cast<std::uint8_t>(n % 16),
                                          .value = {.note = static_cast<std::uint8_t>(0x30 + n % 24), .velocity = b, .instrument = {}, .fx = {}}};
-            case 1: return SetInstrument{.slot = static_cast<std::uint8_t>(n % 16), .value = inst};
-            case 2: return SetChannelStrip{.track = static_cast<std::uint8_t>(n % 4), .value = strip};
-            case 3: return SetTrackFx{.track = static_cast<std::uint8_t>(n % 4), .value = {.params = {b, 0x80, 0x80, b, b, 0xF0, 0xF0, 0x80, 0x80, 0x40, 0x30, 0x00}}};
-            case 4: return SetGlobalFx{.value = {0x28, 0x60, 0x30, b, 0x58, 0x38, 0x90, 0x70, 0x40, 0xE0, 0xD0, 0xFF}};
-            case 5: return SetTempo{.even_step_ticks = static_cast<std::uint8_t>(4 + n % 5), .odd_step_ticks = 6, .bpm = 100.0f + static_cast<float>(n % 60)};
-            case 6: return SetTableRow{.table = static_cast<std::uint8_t>(n % 4), .row = static_cast<std::uint8_t>(n), .value = row};
-            case 7: return PreviewNoteOn{.track = static_cast<std::uint8_t>(4 + n % 12), .instrument = static_cast<std::uint8_t>(n % 16), .note = b, .velocity = 0x70};
-            case 8: return PreviewNoteOff{.track = static_cast<std::uint8_t>(4 + n % 12)};
-            default: return SetChainRow{.chain = 2, .row = 1, .value = {.phrase = static_cast<std::uint8_t>(n % 4), .transpose = static_cast<std::uint8_t>(n % 3)}};
+            case 1: return state::SetInstrument{.slot = static_cast<std::uint8_t>(n % 16), .value = inst};
+            case 2: return state::SetChannelStrip{.track = static_cast<std::uint8_t>(n % 4), .value = strip};
+            case 3: return state::SetTrackFx{.track = static_cast<std::uint8_t>(n % 4), .value = {.params = {b, 0x80, 0x80, b, b, 0xF0, 0xF0, 0x80, 0x80, 0x40, 0x30, 0x00}}};
+            case 4: return state::SetGlobalFx{.value = {0x28, 0x60, 0x30, b, 0x58, 0x38, 0x90, 0x70, 0x40, 0xE0, 0xD0, 0xFF}};
+            case 5: return state::SetTempo{.even_step_ticks = static_cast<std::uint8_t>(4 + n % 5), .odd_step_ticks = 6, .bpm = 100.0f + static_cast<float>(n % 60)};
+            case 6: return state::SetTableRow{.table = static_cast<std::uint8_t>(n % 4), .row = static_cast<std::uint8_t>(n), .value = row};
+            case 7: return state::PreviewNoteOn{.track = static_cast<std::uint8_t>(4 + n % 12), .instrument = static_cast<std::uint8_t>(n % 16), .note = b, .velocity = 0x70};
+            case 8: return state::PreviewNoteOff{.track = static_cast<std::uint8_t>(4 + n % 12)};
+            default: return state::SetChainRow{.chain = 2, .row = 1, .value = {.phrase = static_cast<std::uint8_t>(n % 4), .transpose = static_cast<std::uint8_t>(n % 3)}};
         }
     };
-    std::vector<EngineCommand> scheduled;
+    std::vector<state::EngineCommand> scheduled;
     for (std::uint32_t n = 0; n < 1000; ++n) {
         scheduled.push_back(edits(n));
     }
@@ -326,7 +326,7 @@ TEST(AudioEngineCore, AMillionFramesOfTheDemonstrationSongWithCommandsArrivingAl
     const std::size_t records_before = h.telemetry_count();
     {
         test::AllocationCounter counter;
-        h.send(Transport{.start_row = 0, .playing = true});
+        h.send(state::Transport{.start_row = 0, .playing = true});
         for (std::uint32_t f = 0; f < 1'000'000; ++f) {
             if (f % 997 == 0) {
                 h.send(scheduled[(f / 997) % scheduled.size()]);
@@ -337,9 +337,9 @@ TEST(AudioEngineCore, AMillionFramesOfTheDemonstrationSongWithCommandsArrivingAl
                 }
             }
             if (f == 600'000) {
-                h.send(Transport{.start_row = 0, .playing = false});
+                h.send(state::Transport{.start_row = 0, .playing = false});
                 h.send(resync);
-                h.send(Transport{.start_row = 1, .playing = true});
+                h.send(state::Transport{.start_row = 1, .playing = true});
             }
             const RenderedFrame out = h.render();
             energy += std::fabs(out.master[0]);

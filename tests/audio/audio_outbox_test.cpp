@@ -23,18 +23,18 @@ std::vector<float> slot_audio(std::size_t slot, std::size_t n) {
     return samples;
 }
 
-EngineCommand numbered(std::size_t i) {
-    return SetTableRow{.table = static_cast<std::uint8_t>(i >> 8), .row = static_cast<std::uint8_t>(i & 0xFF), .value = {}};
+state::EngineCommand numbered(std::size_t i) {
+    return state::SetTableRow{.table = static_cast<std::uint8_t>(i >> 8), .row = static_cast<std::uint8_t>(i & 0xFF), .value = {}};
 }
-std::size_t number_of(const EngineCommand& command) {
-    const auto& row = std::get<SetTableRow>(command);
+std::size_t number_of(const state::EngineCommand& command) {
+    const auto& row = std::get<state::SetTableRow>(command);
     return (std::size_t{row.table} << 8) | row.row;
 }
 
 // The engine side as the live engine behaves: per frame up to 64 chunks, then every waiting command.
 struct EngineSide {
-    RingConsumer<SampleUploadChunk> chunks;
-    RingConsumer<EngineCommand> commands;
+    ring::RingConsumer<SampleUploadChunk> chunks;
+    ring::RingConsumer<state::EngineCommand> commands;
     std::unique_ptr<sampler::PreallocatedSamplePool> pool = std::make_unique<sampler::PreallocatedSamplePool>();
     std::vector<std::size_t> command_numbers;
     std::size_t chunks_applied = 0;
@@ -50,8 +50,8 @@ struct EngineSide {
 };
 
 struct Rings {
-    RingEnds<SampleUploadChunk> chunks = make_spsc_ring<SampleUploadChunk>(sampler::UPLOAD_RING_CAPACITY);
-    RingEnds<EngineCommand> commands = make_spsc_ring<EngineCommand>(COMMAND_RING_CAPACITY);
+    ring::RingEnds<SampleUploadChunk> chunks = ring::make_spsc_ring<SampleUploadChunk>(sampler::UPLOAD_RING_CAPACITY);
+    ring::RingEnds<state::EngineCommand> commands = ring::make_spsc_ring<state::EngineCommand>(state::COMMAND_RING_CAPACITY);
     EngineSide engine = make_engine_side();
 
     EngineSide make_engine_side() {
@@ -68,7 +68,7 @@ TEST(AudioOutbox, AFullProjectLoadAndABusySyncArriveWholeAndInOrderWithinAFewFlu
     for (std::size_t slot = 0; slot < 16; ++slot) {
         outbox.queue_upload(static_cast<std::uint8_t>(slot), slot_audio(slot, sampler::SAMPLE_SLOT_CAPACITY));
     }
-    std::vector<EngineCommand> sync;
+    std::vector<state::EngineCommand> sync;
     for (std::size_t i = 0; i < 6000; ++i) {
         sync.push_back(numbered(i));
     }
@@ -121,8 +121,8 @@ TEST(AudioOutbox, ANewUploadOfASlotReplacesAWaitingOneOfTheSameEngineSlot) {
 }
 
 TEST(AudioOutbox, ReplacingAPartlySentUploadStartsTheNewOneFromItsFirstChunk) {
-    auto chunks = make_spsc_ring<SampleUploadChunk>(100);
-    auto commands = make_spsc_ring<EngineCommand>(8);
+    auto chunks = ring::make_spsc_ring<SampleUploadChunk>(100);
+    auto commands = ring::make_spsc_ring<state::EngineCommand>(8);
     AudioOutbox outbox;
     outbox.queue_upload(2, slot_audio(2, 64 * 250));
     outbox.queue_command(numbered(1));
@@ -145,8 +145,8 @@ TEST(AudioOutbox, ReplacingAPartlySentUploadStartsTheNewOneFromItsFirstChunk) {
 }
 
 TEST(AudioOutbox, CommandsBeyondTheRingWaitInOrder) {
-    auto chunks = make_spsc_ring<SampleUploadChunk>(4);
-    auto commands = make_spsc_ring<EngineCommand>(4);
+    auto chunks = ring::make_spsc_ring<SampleUploadChunk>(4);
+    auto commands = ring::make_spsc_ring<state::EngineCommand>(4);
     AudioOutbox outbox;
     for (std::size_t i = 0; i < 10; ++i) {
         outbox.queue_command(numbered(i));

@@ -88,8 +88,8 @@ TEST(EngineClock, TempoIsLimitedTo30To300AndAnUnusableTempoKeepsTheClock) {
     };
     for (const Case& c : cases) {
         EngineHarness h;
-        h.send(SetTempo{.even_step_ticks = 6, .odd_step_ticks = 6, .bpm = c.bpm});
-        h.send(Transport{.start_row = 0, .playing = true});
+        h.send(state::SetTempo{.even_step_ticks = 6, .odd_step_ticks = 6, .bpm = c.bpm});
+        h.send(state::Transport{.start_row = 0, .playing = true});
         h.skip(static_cast<std::size_t>(c.samples_per_tick * 3));
         EXPECT_EQ(h.engine().samples_per_tick(), c.samples_per_tick) << c.bpm;
         EXPECT_EQ(h.engine().global_fx().delay_samples(), c.delay_samples) << c.bpm;

@@ -26,9 +26,9 @@ std::unique_ptr<EngineHarness> demo_with_strips(const std::array<state::ChannelS
     test::load_demo_song(*h);
     h->set_collecting(false);
     for (std::uint8_t t = 0; t < state::NUM_TRACKS; ++t) {
-        h->send(SetChannelStrip{.track = t, .value = strips[t]});
+        h->send(state::SetChannelStrip{.track = t, .value = strips[t]});
     }
-    h->send(Transport{.start_row = 0, .playing = true});
+    h->send(state::Transport{.start_row = 0, .playing = true});
     return h;
 }
 
@@ -41,7 +41,7 @@ TEST(EngineMix, AllTracksMutedLeaveOnlyTheEffectTailsAndZeroStems) {
     for (std::uint8_t t = 0; t < state::NUM_TRACKS; ++t) {
         state::ChannelStrip strip = demo->mixer[t];
         strip.mute = true;
-        h->send(SetChannelStrip{.track = t, .value = strip});
+        h->send(state::SetChannelStrip{.track = t, .value = strip});
     }
     double first_tenth = 0.0;
     double last_tenth = 0.0;
@@ -107,8 +107,8 @@ TEST(EngineMix, PanLawGains) {
     // The same note through a strip at each pan; the stems differ from the centre's by the gain ratio.
     auto stems_at = [](std::uint8_t pan) {
         EngineHarness h;
-        h.send(SetChannelStrip{.track = 0, .value = {.volume = 0xFF, .pan = pan}});
-        h.send(PreviewNoteOn{.track = 0, .instrument = 0, .note = 60, .velocity = 100});
+        h.send(state::SetChannelStrip{.track = 0, .value = {.volume = 0xFF, .pan = pan}});
+        h.send(state::PreviewNoteOn{.track = 0, .instrument = 0, .note = 60, .velocity = 100});
         std::vector<std::array<float, 2>> out;
         for (int i = 0; i < 4000; ++i) {
             out.push_back(h.render().stems[0]);
@@ -164,7 +164,7 @@ TEST(EngineMix, SendLevelsAndTheirStepOverrides) {
         model->mixer[0] = {.volume = 0xC0, .pan = 0x80, .send_chorus = c.strip_send, .send_delay = 0, .send_reverb = 0};
         auto h = test::start_song(*model);
         h->skip(3000);
-        const AudioTelemetry t = *h->latest_telemetry();
+        const state::AudioTelemetry t = *h->latest_telemetry();
         ASSERT_GT(t.track_peaks[0], 0.01f) << c.name;
         EXPECT_NEAR(t.bus_peaks[0], t.track_peaks[0] * c.send, 1e-6) << c.name;
         EXPECT_EQ(t.bus_peaks[1], 0.0f) << c.name;

@@ -28,8 +28,8 @@ struct Fingerprints {
     std::uint64_t midi = 0;       // every packet with the frame that sent it
 };
 
-void add_telemetry(OutputFingerprint& f, const AudioTelemetry& record) {
-    for (const TrackPlayhead& p : record.playheads) {
+void add_telemetry(OutputFingerprint& f, const state::AudioTelemetry& record) {
+    for (const state::TrackPlayhead& p : record.playheads) {
         for (const auto byte : {std::uint8_t{p.active}, std::uint8_t{p.chain_valid}, p.chain,
                                 std::uint8_t{p.phrase_valid}, p.phrase, p.song_row, p.chain_row, p.step}) {
             f.add_integer(byte);
@@ -50,12 +50,12 @@ void add_telemetry(OutputFingerprint& f, const AudioTelemetry& record) {
 Fingerprints fingerprint(EngineHarness& h, std::uint64_t playing_frames, std::uint64_t tail_frames,
                          const std::function<void(EngineHarness&, std::uint64_t)>& edit) {
     OutputFingerprint audio, telemetry, midi;
-    h.send(Transport{.start_row = 0, .playing = true});
+    h.send(state::Transport{.start_row = 0, .playing = true});
     const std::uint64_t first = h.frames_rendered();
     std::size_t records = h.telemetry_count();
     for (std::uint64_t i = 0; i < playing_frames + tail_frames; ++i) {
         if (i == playing_frames) {
-            h.send(Transport{.start_row = 0, .playing = false});
+            h.send(state::Transport{.start_row = 0, .playing = false});
         }
         edit(h, i);
         const RenderedFrame frame = h.render();
@@ -90,20 +90,20 @@ void edit_while_playing(EngineHarness& h, std::uint64_t frame) {
     auto model = test::demo_model();
     switch (n % 9) {
         case 0:
-            h.send(PreviewNoteOn{.track = static_cast<std::uint8_t>(4 + n % 12), .instrument = static_cast<std::uint8_t>(n % 16),
+            h.send(state::PreviewNoteOn{.track = static_cast<std::uint8_t>(4 + n % 12), .instrument = static_cast<std::uint8_t>(n % 16),
                                  .note = static_cast<std::uint8_t>(0x30 + n % 24), .velocity = 0x70});
             break;
-        case 1: h.send(PreviewNoteOff{.track = static_cast<std::uint8_t>(4 + (n - 1) % 12)}); break;
+        case 1: h.send(state::PreviewNoteOff{.track = static_cast<std::uint8_t>(4 + (n - 1) % 12)}); break;
         case 2: {
             state::ChannelStrip strip = model->mixer[track];
             strip.mute = n % 2 == 0;
             strip.solo = n % 3 == 0;
             strip.pan = b;
-            h.send(SetChannelStrip{.track = track, .value = strip});
+            h.send(state::SetChannelStrip{.track = track, .value = strip});
             break;
         }
         case 3:
-            h.send(SetTrackFx{.track = track,
+            h.send(state::SetTrackFx{.track = track,
                               .value = {.params = {b, 0x70, 0x90, b, b, static_cast<std::uint8_t>(0xA0 + n % 0x60),
                                                    static_cast<std::uint8_t>(0xC0 + n % 0x40), 0x80, b, 0x80, 0x30,
                                                    static_cast<std::uint8_t>(n % 2 == 0 ? 0x00 : 0x20)}}});
@@ -112,16 +112,16 @@ void edit_while_playing(EngineHarness& h, std::uint64_t frame) {
             state::InstrumentSlot inst = model->instruments[n % 16];
             inst.cutoff = b;
             inst.resonance = static_cast<std::uint8_t>(b / 2);
-            h.send(SetInstrument{.slot = static_cast<std::uint8_t>(n % 16), .value = inst});
+            h.send(state::SetInstrument{.slot = static_cast<std::uint8_t>(n % 16), .value = inst});
             break;
         }
-        case 5: h.send(SetGlobalFx{.value = {0x28, 0x60, 0x30, b, 0x58, 0x38, 0x90, 0x70, 0x40, 0xE0, 0xD0, 0xFF}}); break;
+        case 5: h.send(state::SetGlobalFx{.value = {0x28, 0x60, 0x30, b, 0x58, 0x38, 0x90, 0x70, 0x40, 0xE0, 0xD0, 0xFF}}); break;
         case 6:
-            h.send(SetTempo{.even_step_ticks = static_cast<std::uint8_t>(4 + n % 5), .odd_step_ticks = 6,
+            h.send(state::SetTempo{.even_step_ticks = static_cast<std::uint8_t>(4 + n % 5), .odd_step_ticks = 6,
                             .bpm = 100.0f + static_cast<float>(n % 60)});
             break;
-        case 7: h.send(SetChannelStrip{.track = track, .value = model->mixer[track]}); break;
-        default: h.send(SetTrackFx{.track = track, .value = model->track_fx[track]}); break;
+        case 7: h.send(state::SetChannelStrip{.track = track, .value = model->mixer[track]}); break;
+        default: h.send(state::SetTrackFx{.track = track, .value = model->track_fx[track]}); break;
     }
 }
 

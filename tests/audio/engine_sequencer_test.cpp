@@ -68,7 +68,7 @@ std::vector<std::uint8_t> note_numbers(const EngineHarness& h) {
 }
 
 // Renders until the engine reports `steps` steps in its telemetry, and returns that record.
-AudioTelemetry telemetry_at_step(EngineHarness& h, std::uint64_t steps) {
+state::AudioTelemetry telemetry_at_step(EngineHarness& h, std::uint64_t steps) {
     while (true) {
         const std::size_t seen = h.telemetry_count();
         h.render();
@@ -84,11 +84,11 @@ TEST(EngineSequencer, DemonstrationSongPlayheadsAfterNSteps) {
     EngineHarness h;
     test::load_demo_song(h);
     h.set_collecting(false);
-    h.send(Transport{.start_row = 0, .playing = true});
+    h.send(state::Transport{.start_row = 0, .playing = true});
     for (const std::uint64_t n : {1u, 16u, 40u, 100u, 130u}) {
-        const AudioTelemetry t = telemetry_at_step(h, n);
+        const state::AudioTelemetry t = telemetry_at_step(h, n);
         for (std::uint8_t k = 0; k < state::NUM_TRACKS; ++k) {
-            const TrackPlayhead& ph = t.playheads[k];
+            const state::TrackPlayhead& ph = t.playheads[k];
             EXPECT_TRUE(ph.active);
             EXPECT_EQ(ph.step, n % 16) << "track " << int(k) << " step " << n;
             if (k < 4) {
@@ -251,7 +251,7 @@ TEST(EngineSequencer, KillSendsTheNoteOffOnItsTickAndNeverBeyondTheStep) {
 
 TEST(EngineSequencer, AnEmptySongRunsTheBuiltInPatternAcrossTheVoices) {
     EngineHarness h;
-    h.send(Transport{.start_row = 0, .playing = true});
+    h.send(state::Transport{.start_row = 0, .playing = true});
     std::array<std::uint64_t, state::NUM_TRACKS> first_sound{};
     first_sound.fill(0);
     std::array<bool, state::NUM_TRACKS> heard{};

@@ -2,7 +2,8 @@
 #include "audio/output_plan.hpp"
 #include "audio/output_sample_conversion.hpp"
 
-#include "audio/engine_command.hpp"
+#include "audio/rendered_frame.hpp"
+#include "state/engine_command.hpp"
 #include "support/fake_audio_host.hpp"
 
 #include <gtest/gtest.h>

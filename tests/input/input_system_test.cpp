@@ -141,8 +141,8 @@ TEST(GamepadButtons, StartTogglesTheTransportFromTheSongCursorRow) {
 
     EXPECT_FALSE(model->transport_playing);
     ASSERT_EQ(model->pending_commands.size(), 2u);
-    const auto& first = std::get<audio::Transport>(model->pending_commands[0]);
-    const auto& second = std::get<audio::Transport>(model->pending_commands[1]);
+    const auto& first = std::get<state::Transport>(model->pending_commands[0]);
+    const auto& second = std::get<state::Transport>(model->pending_commands[1]);
     EXPECT_EQ(first.start_row, 7);
     EXPECT_TRUE(first.playing);
     EXPECT_FALSE(second.playing);
@@ -164,7 +164,7 @@ TEST(GamepadButtons, EastBacksOutOfOverlaysBeforeAuditioning) {
     input.apply_gamepad_action(press(GamepadButton::East), *model);
     EXPECT_EQ(model->slice_preview_counter, 1);  // the slice audition
     ASSERT_EQ(model->pending_commands.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<audio::PreviewNoteOn>(model->pending_commands[0]));
+    EXPECT_TRUE(std::holds_alternative<state::PreviewNoteOn>(model->pending_commands[0]));
 }
 
 TEST(GamepadButtons, NorthAuditionsASliceOnlyWithShiftHeld) {

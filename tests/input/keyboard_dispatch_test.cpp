@@ -68,8 +68,8 @@ const KeyCase KEY_CASES[] = {
      [](const InputSystem& in, const TrackerModel& m) {
          EXPECT_TRUE(in.play_held);
          EXPECT_TRUE(m.transport_playing);
-         ASSERT_TRUE(only_command_is<audio::Transport>(m));
-         const auto& t = std::get<audio::Transport>(m.pending_commands.front());
+         ASSERT_TRUE(only_command_is<state::Transport>(m));
+         const auto& t = std::get<state::Transport>(m.pending_commands.front());
          EXPECT_EQ(t.start_row, 6);
          EXPECT_TRUE(t.playing);
      }},
@@ -103,7 +103,7 @@ const KeyCase KEY_CASES[] = {
     {"digit 7 types the high digit", nothing, press(SDL_SCANCODE_7), true,
      [](const InputSystem&, const TrackerModel& m) {
          EXPECT_EQ(cell(m), 0x70);
-         EXPECT_TRUE(only_command_is<audio::SetSongCell>(m));
+         EXPECT_TRUE(only_command_is<state::SetSongCell>(m));
      }},
     {"digit auto-repeat types", nothing, repeat(SDL_SCANCODE_9), true,
      [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0x90); }},
@@ -125,7 +125,7 @@ const KeyCase KEY_CASES[] = {
      [](const InputSystem& in, const TrackerModel& m) {
          EXPECT_TRUE(in.edit_held);
          EXPECT_EQ(cell(m), SEED);
-         EXPECT_TRUE(only_command_is<audio::SetSongCell>(m));
+         EXPECT_TRUE(only_command_is<state::SetSongCell>(m));
      }},
     {"Enter taps like Z", nothing, press(SDL_SCANCODE_RETURN), true,
      [](const InputSystem& in, const TrackerModel& m) { EXPECT_TRUE(in.edit_held); EXPECT_EQ(cell(m), SEED); }},
@@ -133,7 +133,7 @@ const KeyCase KEY_CASES[] = {
      repeat(SDL_SCANCODE_Z), true, untouched},
     {"Z with option held clears",
      [](InputSystem& in, TrackerModel& m) { in.option_held = true; m.song_chains[0][0] = 0x44; }, press(SDL_SCANCODE_Z), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); EXPECT_TRUE(only_command_is<audio::SetSongCell>(m)); }},
+     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); EXPECT_TRUE(only_command_is<state::SetSongCell>(m)); }},
     {"Z release", [](InputSystem& in, TrackerModel&) { in.edit_held = true; }, release(SDL_SCANCODE_Z), true,
      [](const InputSystem& in, const TrackerModel& m) { EXPECT_FALSE(in.edit_held); untouched(in, m); }},
     {"X alone only holds option", [](InputSystem&, TrackerModel& m) { m.song_chains[0][0] = 0x44; },
@@ -157,15 +157,15 @@ const KeyCase KEY_CASES[] = {
     {"M release ends the note on the active track", [](InputSystem&, TrackerModel& m) { m.active_track = 5; },
      release(SDL_SCANCODE_M), true,
      [](const InputSystem&, const TrackerModel& m) {
-         ASSERT_TRUE(only_command_is<audio::PreviewNoteOff>(m));
-         EXPECT_EQ(std::get<audio::PreviewNoteOff>(m.pending_commands.front()).track, 5);
+         ASSERT_TRUE(only_command_is<state::PreviewNoteOff>(m));
+         EXPECT_EQ(std::get<state::PreviewNoteOff>(m.pending_commands.front()).track, 5);
      }},
 
     // Audition and slicing.
     {"O auditions the next slice", make_sampler, press(SDL_SCANCODE_O), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.slice_preview_counter, 1); EXPECT_TRUE(only_command_is<audio::PreviewNoteOn>(m)); }},
+     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.slice_preview_counter, 1); EXPECT_TRUE(only_command_is<state::PreviewNoteOn>(m)); }},
     {"P auditions the whole sample", make_sampler, press(SDL_SCANCODE_P), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.slice_preview_counter, 0); EXPECT_TRUE(only_command_is<audio::PreviewNoteOn>(m)); }},
+     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.slice_preview_counter, 0); EXPECT_TRUE(only_command_is<state::PreviewNoteOn>(m)); }},
     {"shift + P auditions a slice", [](InputSystem& in, TrackerModel& m) { in.shift_held = true; make_sampler(in, m); },
      press(SDL_SCANCODE_P), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.slice_preview_counter, 1); }},
     {"P auto-repeat auditions nothing", make_sampler, repeat(SDL_SCANCODE_P), true, untouched},

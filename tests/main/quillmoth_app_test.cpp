@@ -2,7 +2,7 @@
 #include "main/quillmoth_app.hpp"
 
 #include "audio/audio_bridge.hpp"
-#include "audio/spsc_ring.hpp"
+#include "ring/spsc_ring.hpp"
 #include "input/sdl_gamepad_service.hpp"
 #include "main/bridge_audio_link.hpp"
 #include "state/screen_map.hpp"
@@ -23,7 +23,7 @@
 namespace quillmoth::app {
 namespace {
 
-using audio::EngineCommand;
+using state::EngineCommand;
 using state::TrackerModel;
 
 // What the audio side saw, kept outside the link so it outlives the application's teardown.
@@ -44,12 +44,12 @@ public:
             log.events.push_back("upload " + std::to_string(slot));
         }
         model.pending_uploads.clear();
-        for (const EngineCommand& command : model.pending_commands) {
+        for (const state::EngineCommand& command : model.pending_commands) {
             (void)commands.producer.push(command);  // a full ring drops, as a refused push does
         }
         model.pending_commands.clear();
     }
-    bool poll_telemetry(audio::AudioTelemetry& newest) override {
+    bool poll_telemetry(state::AudioTelemetry& newest) override {
         bool any = false;
         while (telemetry.consumer.pop(newest)) {
             any = true;
@@ -58,8 +58,8 @@ public:
     }
     std::string_view status() const override { return "CLOCK (test)"; }
 
-    std::vector<EngineCommand> drain_commands() {
-        std::vector<EngineCommand> out;
+    std::vector<state::EngineCommand> drain_commands() {
+        std::vector<state::EngineCommand> out;
         while (auto command = commands.consumer.pop()) {
             out.push_back(*command);
         }
@@ -67,9 +67,9 @@ public:
     }
 
     LinkLog& log;
-    audio::RingEnds<EngineCommand> commands = audio::make_spsc_ring<EngineCommand>(audio::COMMAND_RING_CAPACITY);
-    audio::RingEnds<audio::AudioTelemetry> telemetry =
-        audio::make_spsc_ring<audio::AudioTelemetry>(audio::TELEMETRY_RING_CAPACITY);
+    ring::RingEnds<state::EngineCommand> commands = ring::make_spsc_ring<state::EngineCommand>(state::COMMAND_RING_CAPACITY);
+    ring::RingEnds<state::AudioTelemetry> telemetry =
+        ring::make_spsc_ring<state::AudioTelemetry>(state::TELEMETRY_RING_CAPACITY);
 };
 
 // A gamepad service that hands out the events a test queues.
@@ -121,7 +121,7 @@ TEST_F(AppWithoutWindow, APressReachesTheEngineRingBeforeTheHandlerReturns) {
     // Nothing else ran between the key and this read: no turn, no about_to_wait.
     auto pushed = link->drain_commands();
     ASSERT_EQ(pushed.size(), 1u);
-    const auto* transport = std::get_if<audio::Transport>(&pushed[0]);
+    const auto* transport = std::get_if<state::Transport>(&pushed[0]);
     ASSERT_NE(transport, nullptr);
     EXPECT_TRUE(transport->playing);
     EXPECT_EQ(transport->start_row, 0);
@@ -137,7 +137,7 @@ TEST_F(AppWithoutWindow, APressReachesTheEngineRingBeforeTheHandlerReturns) {
     send(key(SDL_SCANCODE_8, true));
     pushed = link->drain_commands();
     ASSERT_FALSE(pushed.empty());
-    const auto* step = std::get_if<audio::SetPhraseStep>(&pushed.back());
+    const auto* step = std::get_if<state::SetPhraseStep>(&pushed.back());
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->phrase, 0x21);
     EXPECT_EQ(step->step, 3);
@@ -194,7 +194,7 @@ TEST_F(AppWithoutWindow, StartUpFlushSendsUploadsBeforeTheSongMirror) {
     EXPECT_EQ(log.events, (std::vector<std::string>{"flush", "upload 0", "upload 3", "upload 3"}));
     const auto pushed = link->drain_commands();
     ASSERT_EQ(pushed.size(), queued);
-    EXPECT_TRUE(std::holds_alternative<audio::ClearSongMirror>(pushed.front()));
+    EXPECT_TRUE(std::holds_alternative<state::ClearSongMirror>(pushed.front()));
     EXPECT_TRUE(app->model.pending_uploads.empty());
     EXPECT_TRUE(app->model.pending_commands.empty());
 }
@@ -203,9 +203,9 @@ TEST_F(AppWithoutWindow, ATurnKeepsTheNewestTelemetryAndRedrawsOnlyWhenSomething
     app->about_to_wait(loop);
     EXPECT_FALSE(loop.redraw_requested) << "idle, no audio";
 
-    audio::AudioTelemetry older;
+    state::AudioTelemetry older;
     older.tick_count = 10;
-    audio::AudioTelemetry newer;
+    state::AudioTelemetry newer;
     newer.tick_count = 11;
     newer.playing = true;
     newer.track_peaks[2] = 0.5f;
@@ -239,7 +239,7 @@ TEST_F(AppWithoutWindow, GamepadEventsRunInTheTurnAndReachTheRing) {
     EXPECT_TRUE(loop.redraw_requested);
     const auto pushed = link->drain_commands();
     ASSERT_EQ(pushed.size(), 1u);
-    EXPECT_TRUE(std::get<audio::Transport>(pushed[0]).playing);
+    EXPECT_TRUE(std::get<state::Transport>(pushed[0]).playing);
 
     // Any pad event is activity worth a frame, even one the editor ignores.
     app->model.toggle_transport();
@@ -291,13 +291,13 @@ TEST(AppOnTheBridge, AKeyIsInTheEngineRingBeforeTheHandlerReturns) {
 
     LoopControl loop;
     (void)host->pull<float>(2 * 1024);
-    audio::AudioTelemetry before;
+    state::AudioTelemetry before;
     ASSERT_TRUE(app->audio->poll_telemetry(before));
     EXPECT_FALSE(before.playing);
 
     app->event(loop, key(SDL_SCANCODE_SPACE, true));
     (void)host->pull<float>(2 * 1024);  // about 21 ms of audio: at least one telemetry record
-    audio::AudioTelemetry after;
+    state::AudioTelemetry after;
     ASSERT_TRUE(app->audio->poll_telemetry(after));
     EXPECT_TRUE(after.playing);
     EXPECT_TRUE(after.playheads[0].active) << "the demonstration song's first track runs";
@@ -355,7 +355,7 @@ TEST(AppWithSdlGamepad, ControllerEventsTakenFromTheQueueReachTheGamepadStep) {
     EXPECT_TRUE(app->model.transport_playing);
     const auto pushed = link.drain_commands();
     ASSERT_EQ(pushed.size(), 1u);
-    EXPECT_TRUE(std::get<audio::Transport>(pushed[0]).playing);
+    EXPECT_TRUE(std::get<state::Transport>(pushed[0]).playing);
 
     SDL_JoystickClose(pad);
     app.reset();

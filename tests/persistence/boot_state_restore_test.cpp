@@ -47,7 +47,7 @@ TEST_F(BootStateRestoreTest, RestoresTheProjectScreenAndCursorsWithoutSaving) {
     EXPECT_EQ(model->sample_slots[5].name, "pad.wav");
     EXPECT_EQ(model->pending_uploads, (std::vector<std::uint8_t>{0, 5, 15}));
     ASSERT_FALSE(model->pending_commands.empty());
-    EXPECT_TRUE(std::holds_alternative<audio::ClearSongMirror>(model->pending_commands.front()));
+    EXPECT_TRUE(std::holds_alternative<state::ClearSongMirror>(model->pending_commands.front()));
     EXPECT_EQ(test::read_file_text("state.toml"), state_text);
 }
 

@@ -108,7 +108,7 @@ TEST_F(ProjectBundleTest, EverySavedFieldSurvivesSaveAndLoad) {
 
     // The engine is resynchronised from scratch, and the load saved again.
     ASSERT_FALSE(loaded->pending_commands.empty());
-    EXPECT_TRUE(std::holds_alternative<audio::ClearSongMirror>(loaded->pending_commands.front()));
+    EXPECT_TRUE(std::holds_alternative<state::ClearSongMirror>(loaded->pending_commands.front()));
     auto expected_sync = std::make_unique<TrackerModel>();
     test::fill_every_saved_field(*expected_sync, 99);
     expected_sync->pending_commands.clear();

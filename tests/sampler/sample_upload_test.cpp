@@ -135,7 +135,7 @@ TEST(PreallocatedSamplePool, StartsZeroAndAppliesChunks) {
 }
 
 TEST(PreallocatedSamplePool, DrainAppliesAtMost64ChunksPerFrameWithoutAllocating) {
-    auto [producer, consumer] = audio::make_spsc_ring<SampleUploadChunk>(UPLOAD_RING_CAPACITY);
+    auto [producer, consumer] = ring::make_spsc_ring<SampleUploadChunk>(UPLOAD_RING_CAPACITY);
     const auto samples = ramp(100 * 64, 0.0001f);
     for (std::size_t k = 0; k < upload_chunk_count(samples.size()); ++k) {
         ASSERT_TRUE(producer.push(make_upload_chunk(3, samples, k)));

@@ -154,7 +154,7 @@ TEST(CellMap, ProjectTempoBytesRecomputeBpm) {
         m->project_cursor_row = 1;
         m->set_current_cell_u8(c.fraction);
         EXPECT_FLOAT_EQ(m->bpm, c.bpm);
-        const auto& tempo = std::get<audio::SetTempo>(m->pending_commands.back());
+        const auto& tempo = std::get<state::SetTempo>(m->pending_commands.back());
         EXPECT_FLOAT_EQ(tempo.bpm, c.bpm);
     }
 }

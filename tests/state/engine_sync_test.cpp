@@ -13,7 +13,7 @@ namespace {
 using S = ScreenId;
 using test::record_fields;
 
-std::vector<std::size_t> tags_of(const std::vector<audio::EngineCommand>& commands) {
+std::vector<std::size_t> tags_of(const std::vector<state::EngineCommand>& commands) {
     std::vector<std::size_t> tags;
     for (const auto& c : commands) tags.push_back(c.index());
     return tags;
@@ -52,32 +52,32 @@ TEST(SyncCellToAudio, SendsTheWholeRecordUnderTheCursor) {
     const auto& q = m->pending_commands;
     ASSERT_EQ(tags_of(q), (std::vector<std::size_t>{1, 6, 2, 3, 4, 5, 9, 7, 8, 5}));
 
-    const auto& tempo = std::get<audio::SetTempo>(q[0]);
+    const auto& tempo = std::get<state::SetTempo>(q[0]);
     EXPECT_EQ(tempo.even_step_ticks, 1);
     EXPECT_EQ(tempo.odd_step_ticks, 9);
     EXPECT_FLOAT_EQ(tempo.bpm, 99.5f);
-    const auto& strip = std::get<audio::SetChannelStrip>(q[1]);
+    const auto& strip = std::get<state::SetChannelStrip>(q[1]);
     EXPECT_EQ(strip.track, 4);
     EXPECT_TRUE(strip.value.solo);
-    const auto& cell = std::get<audio::SetSongCell>(q[2]);
+    const auto& cell = std::get<state::SetSongCell>(q[2]);
     EXPECT_EQ(std::tuple(cell.row, cell.track, cell.chain), std::tuple(9, 14, OptByte{0x3A}));
-    const auto& chain = std::get<audio::SetChainRow>(q[3]);
+    const auto& chain = std::get<state::SetChainRow>(q[3]);
     EXPECT_EQ(std::tuple(chain.chain, chain.row), std::tuple(0xC1, 13));
     EXPECT_EQ(record_fields(chain.value), record_fields(ChainRow{0x44, 0xF4}));
-    const auto& step = std::get<audio::SetPhraseStep>(q[4]);
+    const auto& step = std::get<state::SetPhraseStep>(q[4]);
     EXPECT_EQ(std::tuple(step.phrase, step.step), std::tuple(0xFE, 15));
     EXPECT_EQ(record_fields(step.value), record_fields(m->phrases[0xFE][15]));
     for (const std::size_t i : {5u, 9u}) {  // Instrument and Modulators
-        const auto& inst = std::get<audio::SetInstrument>(q[i]);
+        const auto& inst = std::get<state::SetInstrument>(q[i]);
         EXPECT_EQ(inst.slot, 0x3D);
         EXPECT_EQ(inst.value.cutoff, 0x12);
     }
-    const auto& table = std::get<audio::SetTableRow>(q[6]);
+    const auto& table = std::get<state::SetTableRow>(q[6]);
     EXPECT_EQ(std::tuple(table.table, table.row, table.value.velocity), std::tuple(0x22, 6, OptByte{0x33}));
-    const auto& fx = std::get<audio::SetTrackFx>(q[7]);
+    const auto& fx = std::get<state::SetTrackFx>(q[7]);
     EXPECT_EQ(fx.track, 10);
     EXPECT_EQ(fx.value.params[11], 0x5A);
-    EXPECT_EQ(std::get<audio::SetGlobalFx>(q[8]).value[0], 0x01);
+    EXPECT_EQ(std::get<state::SetGlobalFx>(q[8]).value[0], 0x01);
 }
 
 // Expected full-mirror layout of the demonstration song: the clear, tempo, global effects,
@@ -100,33 +100,33 @@ TEST(QueueFullAudioSync, DemonstrationSongIs1123CommandsInOrder) {
     expected_tags.insert(expected_tags.end(), 256, 4);
     EXPECT_EQ(tags_of(q), expected_tags);
 
-    const auto& tempo = std::get<audio::SetTempo>(q[1]);
+    const auto& tempo = std::get<state::SetTempo>(q[1]);
     EXPECT_EQ(std::tuple(tempo.even_step_ticks, tempo.odd_step_ticks), std::tuple(6, 6));
     EXPECT_FLOAT_EQ(tempo.bpm, 128.0f);
-    EXPECT_EQ(std::get<audio::SetGlobalFx>(q[2]).value, DEFAULT_GLOBAL_FX);
-    EXPECT_EQ(std::get<audio::SetInstrument>(q[3]).slot, 0);
-    EXPECT_EQ(std::get<audio::SetInstrument>(q[3]).value.engine, 4);
-    EXPECT_EQ(std::get<audio::SetInstrument>(q[66]).slot, 63);
-    EXPECT_EQ(std::get<audio::SetChannelStrip>(q[67]).track, 0);
-    EXPECT_EQ(std::get<audio::SetChannelStrip>(q[67]).value.send_delay, 0x0C);
-    EXPECT_EQ(std::get<audio::SetTrackFx>(q[68]).value.params[0], 0x94);
-    EXPECT_EQ(std::get<audio::SetTrackFx>(q[98]).track, 15);
+    EXPECT_EQ(std::get<state::SetGlobalFx>(q[2]).value, DEFAULT_GLOBAL_FX);
+    EXPECT_EQ(std::get<state::SetInstrument>(q[3]).slot, 0);
+    EXPECT_EQ(std::get<state::SetInstrument>(q[3]).value.engine, 4);
+    EXPECT_EQ(std::get<state::SetInstrument>(q[66]).slot, 63);
+    EXPECT_EQ(std::get<state::SetChannelStrip>(q[67]).track, 0);
+    EXPECT_EQ(std::get<state::SetChannelStrip>(q[67]).value.send_delay, 0x0C);
+    EXPECT_EQ(std::get<state::SetTrackFx>(q[68]).value.params[0], 0x94);
+    EXPECT_EQ(std::get<state::SetTrackFx>(q[98]).track, 15);
 
-    const auto& first_cell = std::get<audio::SetSongCell>(q[99]);
+    const auto& first_cell = std::get<state::SetSongCell>(q[99]);
     EXPECT_EQ(std::tuple(first_cell.row, first_cell.track, first_cell.chain), std::tuple(0, 0, OptByte{0}));
-    const auto& second_cell = std::get<audio::SetSongCell>(q[100]);
+    const auto& second_cell = std::get<state::SetSongCell>(q[100]);
     EXPECT_EQ(std::tuple(second_cell.row, second_cell.track, second_cell.chain), std::tuple(0, 1, OptByte{1}));
-    const auto& last_cell = std::get<audio::SetSongCell>(q[610]);
+    const auto& last_cell = std::get<state::SetSongCell>(q[610]);
     EXPECT_EQ(std::tuple(last_cell.row, last_cell.track, last_cell.chain), std::tuple(31, 15, OptByte{}));
 
-    const auto& first_row = std::get<audio::SetChainRow>(q[611]);
+    const auto& first_row = std::get<state::SetChainRow>(q[611]);
     EXPECT_EQ(std::tuple(first_row.chain, first_row.row, first_row.value.phrase), std::tuple(0, 0, OptByte{0}));
-    const auto& last_row = std::get<audio::SetChainRow>(q[866]);
+    const auto& last_row = std::get<state::SetChainRow>(q[866]);
     EXPECT_EQ(std::tuple(last_row.chain, last_row.row, last_row.value.phrase), std::tuple(0x0F, 15, OptByte{}));
 
-    const auto& first_step = std::get<audio::SetPhraseStep>(q[867]);
+    const auto& first_step = std::get<state::SetPhraseStep>(q[867]);
     EXPECT_EQ(std::tuple(first_step.phrase, first_step.step, first_step.value.note), std::tuple(0, 0, OptByte{0x30}));
-    const auto& last_step = std::get<audio::SetPhraseStep>(q[1122]);
+    const auto& last_step = std::get<state::SetPhraseStep>(q[1122]);
     EXPECT_EQ(std::tuple(last_step.phrase, last_step.step, last_step.value.note), std::tuple(0x0F, 15, OptByte{0x48}));
     EXPECT_EQ(last_step.value.fx[0].cmd, OptByte{0x07});  // HOP 00
 }
@@ -148,23 +148,23 @@ TEST(QueueFullAudioSync, HigherListsAndTablesAreSentOnlyWhereTheyHoldData) {
     const auto& q = m->pending_commands;
     // 1 + 1 + 1 + 64 + 3 tables + 32 + 512 + (256 + 2) chains + (256 + 3) phrases
     ASSERT_EQ(q.size(), 1131u);
-    EXPECT_EQ(std::get<audio::SetTempo>(q[1]).odd_step_ticks, 1);
+    EXPECT_EQ(std::get<state::SetTempo>(q[1]).odd_step_ticks, 1);
 
     const auto at = [&](std::size_t i) { return q[i].index(); };
     ASSERT_EQ(at(67), 9u);
     const std::pair<int, int> table_rows[] = {{0x01, 0x2}, {0x20, 0x5}, {0x3F, 0xF}};
     for (std::size_t i = 0; i < 3; ++i) {
-        const auto& row = std::get<audio::SetTableRow>(q[67 + i]);
+        const auto& row = std::get<state::SetTableRow>(q[67 + i]);
         EXPECT_EQ(std::pair(int{row.table}, int{row.row}), table_rows[i]);
     }
     EXPECT_EQ(at(70), 6u);
-    const auto& chain_a = std::get<audio::SetChainRow>(q[70 + 32 + 512 + 256]);
-    const auto& chain_b = std::get<audio::SetChainRow>(q[70 + 32 + 512 + 257]);
+    const auto& chain_a = std::get<state::SetChainRow>(q[70 + 32 + 512 + 256]);
+    const auto& chain_b = std::get<state::SetChainRow>(q[70 + 32 + 512 + 257]);
     EXPECT_EQ(std::tuple(chain_a.chain, chain_a.row, chain_a.value.transpose), std::tuple(0x10, 3, 0xF4));
     EXPECT_EQ(std::tuple(chain_b.chain, chain_b.row, chain_b.value.phrase), std::tuple(0xFF, 15, OptByte{0}));
     std::vector<std::pair<int, int>> high_steps;
     for (std::size_t i = q.size() - 3; i < q.size(); ++i) {
-        const auto& step = std::get<audio::SetPhraseStep>(q[i]);
+        const auto& step = std::get<state::SetPhraseStep>(q[i]);
         high_steps.emplace_back(step.phrase, step.step);
     }
     EXPECT_EQ(high_steps, (std::vector<std::pair<int, int>>{{0x11, 0x4}, {0x40, 0x8}, {0xFF, 0xF}}));
@@ -179,18 +179,18 @@ TEST(ToggleTransport, StartsAndStopsFromTheSongCursorRow) {
     m->toggle_transport();
     EXPECT_FALSE(m->transport_playing);
     ASSERT_EQ(m->pending_commands.size(), 2u);
-    const auto& start = std::get<audio::Transport>(m->pending_commands[0]);
-    const auto& stop = std::get<audio::Transport>(m->pending_commands[1]);
+    const auto& start = std::get<state::Transport>(m->pending_commands[0]);
+    const auto& stop = std::get<state::Transport>(m->pending_commands[1]);
     EXPECT_EQ(std::tuple(start.start_row, start.playing), std::tuple(0x1F, true));
     EXPECT_EQ(std::tuple(stop.start_row, stop.playing), std::tuple(0x1F, false));
 }
 
-const audio::PreviewNoteOn& only_preview(const TrackerModel& m) {
+const state::PreviewNoteOn& only_preview(const TrackerModel& m) {
     EXPECT_EQ(m.pending_commands.size(), 1u);
-    return std::get<audio::PreviewNoteOn>(m.pending_commands.back());
+    return std::get<state::PreviewNoteOn>(m.pending_commands.back());
 }
 
-std::tuple<int, int, int, int> fields_of(const audio::PreviewNoteOn& p) {
+std::tuple<int, int, int, int> fields_of(const state::PreviewNoteOn& p) {
     return {p.track, p.instrument, p.note, p.velocity};
 }
 
@@ -266,18 +266,18 @@ TEST(InstrumentPreview, SamplerSlicesAdvanceTheCounterAndWholeSampleSaysSo) {
     };
     for (int i = 0; i < 3; ++i) {
         m->trigger_instrument_preview(true);
-        EXPECT_EQ(std::get<audio::PreviewNoteOn>(m->pending_commands.back()).note, 0x30 + i);
+        EXPECT_EQ(std::get<state::PreviewNoteOn>(m->pending_commands.back()).note, 0x30 + i);
         EXPECT_EQ(m->sample_status, slice_texts[i]);
     }
     EXPECT_EQ(m->slice_preview_counter, 3);
 
     m->slice_preview_counter = 15;
     m->trigger_instrument_preview(true);
-    EXPECT_EQ(std::get<audio::PreviewNoteOn>(m->pending_commands.back()).note, 0x3F);
+    EXPECT_EQ(std::get<state::PreviewNoteOn>(m->pending_commands.back()).note, 0x3F);
     EXPECT_EQ(m->slice_preview_counter, 0);
 
     m->trigger_instrument_preview(false);
-    EXPECT_EQ(std::get<audio::PreviewNoteOn>(m->pending_commands.back()).note, 0x78);
+    EXPECT_EQ(std::get<state::PreviewNoteOn>(m->pending_commands.back()).note, 0x78);
     EXPECT_EQ(m->slice_preview_counter, 0);
     // The separator is an em dash, U+2014.
     EXPECT_EQ(m->sample_status,
@@ -327,12 +327,12 @@ TEST(AutoSlice, MakesASixteenSliceSamplerAndItsPhrase) {
 
     const auto& q = m->pending_commands;
     ASSERT_EQ(q.size(), 17u);
-    EXPECT_EQ(std::get<audio::SetInstrument>(q[0]).slot, 0x05);
-    EXPECT_EQ(std::get<audio::SetInstrument>(q[0]).value.engine, 4);
+    EXPECT_EQ(std::get<state::SetInstrument>(q[0]).slot, 0x05);
+    EXPECT_EQ(std::get<state::SetInstrument>(q[0]).value.engine, 4);
     for (std::size_t i = 0; i < 16; ++i) {
         const PhraseStep expected{.note = static_cast<std::uint8_t>(0x30 + i), .velocity = 0x74, .instrument = 0x05, .fx = {}};
         EXPECT_EQ(record_fields(m->phrases[0x2A][i]), record_fields(expected)) << "step " << i;
-        const auto& sent = std::get<audio::SetPhraseStep>(q[1 + i]);
+        const auto& sent = std::get<state::SetPhraseStep>(q[1 + i]);
         EXPECT_EQ(std::tuple(sent.phrase, sent.step), std::tuple(0x2A, static_cast<int>(i)));
         EXPECT_EQ(record_fields(sent.value), record_fields(expected));
     }

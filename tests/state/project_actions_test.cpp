@@ -55,7 +55,7 @@ TEST_F(ProjectActionsTest, FirstStartInAnEmptyFolderBuildsAndSavesTheDemoProject
     EXPECT_EQ(started->sample_slots[4].name, "EMPTY");
     EXPECT_EQ(started->pending_uploads, (std::vector<std::uint8_t>{0, 1, 2, 3}));
     ASSERT_EQ(started->pending_commands.size(), 1123u);
-    EXPECT_TRUE(std::holds_alternative<audio::ClearSongMirror>(started->pending_commands.front()));
+    EXPECT_TRUE(std::holds_alternative<state::ClearSongMirror>(started->pending_commands.front()));
     EXPECT_EQ(started->project_list, (std::vector<std::string>{"CHIP_SYNTH_16"}));
 
     EXPECT_EQ(test::read_file_text("projects/CHIP_SYNTH_16/project.json"),
@@ -113,7 +113,7 @@ TEST_F(ProjectActionsTest, TheNextStartRestoresTheSavedSession) {
     EXPECT_EQ(second->phrases[0][0].note, std::uint8_t{0x55});
     EXPECT_EQ(second->phrase_cursor_step, 3u);
     EXPECT_EQ(second->pending_uploads, (std::vector<std::uint8_t>{0, 1, 2, 3}));
-    EXPECT_TRUE(std::holds_alternative<audio::ClearSongMirror>(second->pending_commands.front()));
+    EXPECT_TRUE(std::holds_alternative<state::ClearSongMirror>(second->pending_commands.front()));
 }
 
 TEST_F(ProjectActionsTest, ADamagedStateFileFallsBackToTheDemoSong) {
@@ -189,7 +189,7 @@ TEST_F(ProjectActionsTest, NewProjectSavesTheOldOneAndTakesTheNextFreeSongName) 
                          std::uint8_t{0}, std::uint8_t{0}));
     EXPECT_EQ(model->active_instrument, 0x3E);
     EXPECT_EQ(model->active_screen, ScreenId::Modulators);
-    EXPECT_TRUE(std::holds_alternative<audio::ClearSongMirror>(model->pending_commands.front()));
+    EXPECT_TRUE(std::holds_alternative<state::ClearSongMirror>(model->pending_commands.front()));
 }
 
 TEST_F(ProjectActionsTest, ANewProjectNeverReplacesASongThatCouldNotBeSaved) {
@@ -248,7 +248,7 @@ TEST_F(ProjectActionsTest, ResetToTheDemoKeepsNameTempoAndSamples) {
     }
     EXPECT_EQ(test::record_fields(model->instruments[40]), test::record_fields(InstrumentSlot{}));
     EXPECT_EQ(model->theme.rgb, DEFAULT_THEME_RGB);
-    EXPECT_TRUE(std::holds_alternative<audio::ClearSongMirror>(model->pending_commands.front()));
+    EXPECT_TRUE(std::holds_alternative<state::ClearSongMirror>(model->pending_commands.front()));
 
     // When the save fails the status says so instead of claiming the bundle was saved.
     fs::remove_all("projects");

@@ -92,8 +92,8 @@ TEST(TrackerModelStartUp, LoadOrDefaultHoldsTheDemoSongAndQueuesTheFullMirror) {
     EXPECT_EQ(m->song_chains[3][3], std::uint8_t{0x03});
     EXPECT_EQ(m->phrases[0][15].note, std::uint8_t{0x3F});
     ASSERT_EQ(m->pending_commands.size(), 1123u);
-    EXPECT_TRUE(std::holds_alternative<audio::ClearSongMirror>(m->pending_commands.front()));
-    EXPECT_TRUE(std::holds_alternative<audio::SetPhraseStep>(m->pending_commands.back()));
+    EXPECT_TRUE(std::holds_alternative<state::ClearSongMirror>(m->pending_commands.front()));
+    EXPECT_TRUE(std::holds_alternative<state::SetPhraseStep>(m->pending_commands.back()));
     EXPECT_EQ(m->status_line, "INITIALIZED projects/CHIP_SYNTH_16/ (song.qmb + project.json + state.toml)");
 }
 

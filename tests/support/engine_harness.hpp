@@ -2,7 +2,7 @@
 #pragma once
 
 #include "audio/audio_engine_core.hpp"
-#include "audio/engine_rings.hpp"
+#include "state/engine_rings.hpp"
 #include "dsp/denormal_guard.hpp"
 #include "midi/midi_packet.hpp"
 #include "sampler/sample_upload_chunk.hpp"
@@ -27,11 +27,11 @@ struct TimedMidi {
 class EngineHarness {
 public:
     explicit EngineHarness(std::uint32_t sample_rate = 48000,
-                           const audio::EngineRingCapacities& capacities = audio::LIVE_RING_CAPACITIES)
-        : EngineHarness(audio::make_engine_rings(capacities), sample_rate) {}
+                           const state::EngineRingCapacities& capacities = state::LIVE_RING_CAPACITIES)
+        : EngineHarness(state::make_engine_rings(capacities), sample_rate) {}
 
     audio::AudioEngineCore& engine() { return engine_; }
-    audio::EngineHostEnds& host() { return host_; }
+    state::EngineHostEnds& host() { return host_; }
     std::uint64_t frames_rendered() const { return frames_; }
 
     // Keeps every MIDI packet (with its frame) and every telemetry frame index; off, the rings are
@@ -39,12 +39,12 @@ public:
     void set_collecting(bool on) { collecting_ = on; }
 
     // Waits for room by rendering frames, as the offline export does, so nothing is lost.
-    void send(const audio::EngineCommand& command) {
+    void send(const state::EngineCommand& command) {
         while (!host_.commands.push(command)) {
             render();
         }
     }
-    void send(std::span<const audio::EngineCommand> commands) {
+    void send(std::span<const state::EngineCommand> commands) {
         for (const auto& command : commands) {
             send(command);
         }
@@ -89,8 +89,8 @@ public:
     }
 
     // The newest telemetry record so far.
-    std::optional<audio::AudioTelemetry> latest_telemetry() const {
-        return telemetry_count_ > 0 ? std::optional<audio::AudioTelemetry>(latest_) : std::nullopt;
+    std::optional<state::AudioTelemetry> latest_telemetry() const {
+        return telemetry_count_ > 0 ? std::optional<state::AudioTelemetry>(latest_) : std::nullopt;
     }
     // Records received so far, collected or not.
     std::size_t telemetry_count() const { return telemetry_count_; }
@@ -120,14 +120,14 @@ public:
     std::vector<std::uint64_t> telemetry_frames;
 
 private:
-    EngineHarness(audio::EngineRings rings, std::uint32_t sample_rate)
+    EngineHarness(state::EngineRings rings, std::uint32_t sample_rate)
         : host_(std::move(rings.host)), engine_(sample_rate, std::move(rings.engine)) {}
 
-    audio::EngineHostEnds host_;
+    state::EngineHostEnds host_;
     audio::AudioEngineCore engine_;
     std::uint64_t frames_ = 0;
     bool collecting_ = true;
-    audio::AudioTelemetry latest_{};
+    state::AudioTelemetry latest_{};
     std::size_t telemetry_count_ = 0;
 };
 

@@ -1,7 +1,7 @@
 // Songs for the engine's tests and benchmarks: the demonstration song, a sixteen-track stress song, test samples.
 #pragma once
 
-#include "audio/engine_command.hpp"
+#include "state/engine_command.hpp"
 #include "state/song_records.hpp"
 #include "state/tracker_model.hpp"
 #include "support/engine_harness.hpp"
@@ -17,7 +17,7 @@
 namespace quillmoth::test {
 
 // The commands the model queues for a full synchronisation of `model`, taken out of it.
-inline std::vector<audio::EngineCommand> full_sync(state::TrackerModel& model) {
+inline std::vector<state::EngineCommand> full_sync(state::TrackerModel& model) {
     model.pending_commands.clear();
     model.queue_full_audio_sync();
     return std::exchange(model.pending_commands, {});
@@ -71,7 +71,7 @@ inline std::unique_ptr<EngineHarness> start_song(state::TrackerModel& model, std
                                                  std::uint32_t sample_rate = 48000) {
     auto h = std::make_unique<EngineHarness>(sample_rate);
     h->send(full_sync(model));
-    h->send(audio::Transport{.start_row = start_row, .playing = true});
+    h->send(state::Transport{.start_row = start_row, .playing = true});
     return h;
 }
 

@@ -27,8 +27,8 @@ Rect song_cell(std::size_t row, std::size_t track) {
                            SONG_HEADER_H + SONG_ROW_H * static_cast<float>(row), SONG_TRACK_W, SONG_ROW_H);
 }
 
-audio::TrackPlayhead playhead(bool active, std::uint8_t song_row, std::uint8_t chain_row, std::uint8_t step) {
-    audio::TrackPlayhead p;
+state::TrackPlayhead playhead(bool active, std::uint8_t song_row, std::uint8_t chain_row, std::uint8_t step) {
+    state::TrackPlayhead p;
     p.active = active;
     p.song_row = song_row;
     p.chain_row = chain_row;

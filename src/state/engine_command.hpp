@@ -1,4 +1,4 @@
-// The messages between the model and the real-time engine: EngineCommand, AudioTelemetry, RenderedFrame.
+// The messages between the model and the real-time engine: EngineCommand, AudioTelemetry, TrackPlayhead.
 #pragma once
 
 #include "state/song_records.hpp"
@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <variant>
 
-namespace quillmoth::audio {
+namespace quillmoth::state {
 
 inline constexpr std::size_t COMMAND_RING_CAPACITY = 4096;
 inline constexpr std::size_t COMMAND_RING_CAPACITY_OFFLINE = 8192;
@@ -34,37 +34,37 @@ struct SetTempo {             // tag 1
 struct SetSongCell {          // tag 2
     std::uint8_t row = 0;
     std::uint8_t track = 0;
-    state::OptByte chain;
+    OptByte chain;
 };
 struct SetChainRow {          // tag 3
     std::uint8_t chain = 0;
     std::uint8_t row = 0;
-    state::ChainRow value;
+    ChainRow value;
 };
 struct SetPhraseStep {        // tag 4
     std::uint8_t phrase = 0;
     std::uint8_t step = 0;
-    state::PhraseStep value;
+    PhraseStep value;
 };
 struct SetInstrument {        // tag 5
     std::uint8_t slot = 0;        // taken modulo 64
-    state::InstrumentSlot value;
+    InstrumentSlot value;
 };
 struct SetChannelStrip {      // tag 6
     std::uint8_t track = 0;
-    state::ChannelStrip value;
+    ChannelStrip value;
 };
 struct SetTrackFx {           // tag 7
     std::uint8_t track = 0;
-    state::TrackFxSlot value;
+    TrackFxSlot value;
 };
 struct SetGlobalFx {          // tag 8
-    state::GlobalFxBytes value = state::DEFAULT_GLOBAL_FX;
+    GlobalFxBytes value = DEFAULT_GLOBAL_FX;
 };
 struct SetTableRow {          // tag 9
     std::uint8_t table = 0;       // taken modulo 64
     std::uint8_t row = 0;         // taken modulo 16
-    state::TableRow value;
+    TableRow value;
 };
 struct PreviewNoteOn {        // tag 10
     std::uint8_t track = 0;       // taken modulo 16
@@ -100,20 +100,15 @@ struct TrackPlayhead {
 
 // Engine to model, about 90 times a second.
 struct AudioTelemetry {
-    std::array<TrackPlayhead, state::NUM_TRACKS> playheads{};
+    std::array<TrackPlayhead, NUM_TRACKS> playheads{};
     std::uint64_t tick_count = 0;   // 24-PPQN ticks since the transport last started
     std::uint64_t step_count = 0;   // steps since the transport last started
-    std::array<float, state::NUM_TRACKS> track_peaks{};  // 0..1
+    std::array<float, NUM_TRACKS> track_peaks{};  // 0..1
     std::array<float, 4> bus_peaks{};  // chorus bus, delay bus, reverb bus, master output; 0..1
     std::array<std::array<float, 2>, SCOPE_FRAMES> scope{};  // last 512 master frames (L, R), oldest first
     bool playing = false;
 };
 static_assert(std::is_trivially_copyable_v<AudioTelemetry>);
 
-// The result of one engine frame.
-struct RenderedFrame {
-    std::array<float, 2> master{};                              // left, right
-    std::array<std::array<float, 2>, state::NUM_TRACKS> stems{};  // each track's post-fader signal
-};
 
-}  // namespace quillmoth::audio
+}  // namespace quillmoth::state

@@ -1,15 +1,15 @@
 // The four rings between the model's thread and an engine, created together with their capacities.
 #pragma once
 
-#include "audio/engine_command.hpp"
-#include "audio/spsc_ring.hpp"
+#include "state/engine_command.hpp"
+#include "ring/spsc_ring.hpp"
 #include "midi/midi_packet.hpp"
 #include "sampler/sample_upload_chunk.hpp"
 
 #include <cstddef>
 #include <utility>
 
-namespace quillmoth::audio {
+namespace quillmoth::state {
 
 struct EngineRingCapacities {
     std::size_t commands = COMMAND_RING_CAPACITY;
@@ -26,18 +26,18 @@ inline constexpr EngineRingCapacities OFFLINE_RING_CAPACITIES{COMMAND_RING_CAPAC
 
 // The ends the model's thread uses: it pushes commands and sample chunks, pops telemetry and MIDI.
 struct EngineHostEnds {
-    RingProducer<EngineCommand> commands;
-    RingProducer<sampler::SampleUploadChunk> sample_chunks;
-    RingConsumer<AudioTelemetry> telemetry;
-    RingConsumer<midi::MidiPacket> midi_out;
+    ring::RingProducer<EngineCommand> commands;
+    ring::RingProducer<sampler::SampleUploadChunk> sample_chunks;
+    ring::RingConsumer<AudioTelemetry> telemetry;
+    ring::RingConsumer<midi::MidiPacket> midi_out;
 };
 
 // The ends the engine's thread owns.
 struct EngineSideEnds {
-    RingConsumer<EngineCommand> commands;
-    RingConsumer<sampler::SampleUploadChunk> sample_chunks;
-    RingProducer<AudioTelemetry> telemetry;
-    RingProducer<midi::MidiPacket> midi_out;
+    ring::RingConsumer<EngineCommand> commands;
+    ring::RingConsumer<sampler::SampleUploadChunk> sample_chunks;
+    ring::RingProducer<AudioTelemetry> telemetry;
+    ring::RingProducer<midi::MidiPacket> midi_out;
 };
 
 struct EngineRings {
@@ -47,10 +47,10 @@ struct EngineRings {
 
 // Allocates the four rings (not for the audio thread).
 inline EngineRings make_engine_rings(const EngineRingCapacities& capacities = LIVE_RING_CAPACITIES) {
-    auto commands = make_spsc_ring<EngineCommand>(capacities.commands);
-    auto chunks = make_spsc_ring<sampler::SampleUploadChunk>(capacities.sample_chunks);
-    auto telemetry = make_spsc_ring<AudioTelemetry>(capacities.telemetry);
-    auto midi_out = make_spsc_ring<midi::MidiPacket>(capacities.midi_out);
+    auto commands = ring::make_spsc_ring<EngineCommand>(capacities.commands);
+    auto chunks = ring::make_spsc_ring<sampler::SampleUploadChunk>(capacities.sample_chunks);
+    auto telemetry = ring::make_spsc_ring<AudioTelemetry>(capacities.telemetry);
+    auto midi_out = ring::make_spsc_ring<midi::MidiPacket>(capacities.midi_out);
     return EngineRings{
         .host = {std::move(commands.producer), std::move(chunks.producer), std::move(telemetry.consumer),
                  std::move(midi_out.consumer)},
@@ -59,4 +59,4 @@ inline EngineRings make_engine_rings(const EngineRingCapacities& capacities = LI
     };
 }
 
-}  // namespace quillmoth::audio
+}  // namespace quillmoth::state

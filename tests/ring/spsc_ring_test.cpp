@@ -1,5 +1,5 @@
 // The SPSC ring: exact capacity, FIFO order against a trivial model, and two threads.
-#include "audio/spsc_ring.hpp"
+#include "ring/spsc_ring.hpp"
 
 #include "support/allocation_counter.hpp"
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-namespace quillmoth::audio {
+namespace quillmoth::ring {
 namespace {
 
 TEST(SpscRing, HoldsExactlyItsCapacityAndRefusesTheNext) {
@@ -93,4 +93,4 @@ TEST(SpscRing, CarriesStrictlyIncreasingValuesAcrossTwoThreads) {
 }
 
 }  // namespace
-}  // namespace quillmoth::audio
+}  // namespace quillmoth::ring

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace quillmoth::audio {
+namespace quillmoth::ring {
 
 // Design: boost's spsc_queue with its capacity given at run time holds exactly `capacity` values (a
 // 4096 ring takes 4096 and refuses the 4097th) and keeps its read and write indices on separate cache
@@ -95,4 +95,4 @@ RingEnds<T> make_spsc_ring(std::size_t capacity) {
     return RingEnds<T>{RingProducer<T>(ring), RingConsumer<T>(ring)};
 }
 
-}  // namespace quillmoth::audio
+}  // namespace quillmoth::ring
