@@ -70,10 +70,14 @@ void render_blocks(benchmark::State& state, Song song, Part part) {
         }
         block_ns.push_back(thread_cpu_ns() - start);
     }
-    sounding_tracks = static_cast<std::size_t>(std::count_if(energy.begin(), energy.end(), [](double e) { return e > 0.0; }));
+    sounding_tracks =
+        static_cast<std::size_t>(std::count_if(energy.begin(), energy.end(), [](double e) { return e > 0.0; }));
 
     std::sort(block_ns.begin(), block_ns.end());
-    const auto at = [&](double q) { return block_ns[std::min(block_ns.size() - 1, static_cast<std::size_t>(q * static_cast<double>(block_ns.size())))]; };
+    const auto at = [&](double q) {
+        return block_ns[std::min(block_ns.size() - 1,
+                                 static_cast<std::size_t>(q * static_cast<double>(block_ns.size())))];
+    };
     double total = 0.0;
     for (double ns : block_ns) {
         total += ns;

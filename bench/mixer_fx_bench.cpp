@@ -32,7 +32,8 @@ std::vector<StereoFrame> track_input(std::size_t track) {
     const double f1 = 110.0 * static_cast<double>(track + 1);
     for (std::size_t i = 0; i < INPUT_FRAMES; ++i) {
         const double t = static_cast<double>(i) / RATE;
-        const double a = 0.7 * std::sin(2.0 * std::numbers::pi * f1 * t) + 0.25 * std::sin(2.0 * std::numbers::pi * 3.1 * f1 * t) + 1e-3;
+        const double a = 0.7 * std::sin(2.0 * std::numbers::pi * f1 * t) +
+                         0.25 * std::sin(2.0 * std::numbers::pi * 3.1 * f1 * t) + 1e-3;
         frames[i] = {static_cast<float>(a), static_cast<float>(-0.8 * a)};
     }
     return frames;

@@ -65,9 +65,15 @@ void render_engine(benchmark::State& state) {
 // algorithms and shapes.
 BENCHMARK(render_engine)
     ->ArgNames({"engine", "algo"})
-    ->Args({0, 1})->Args({0, 5})
-    ->Args({1, 0})->Args({1, 4})->Args({1, 7})
-    ->Args({2, 0})->Args({2, 1})->Args({2, 4})->Args({2, 5})
+    ->Args({0, 1})
+    ->Args({0, 5})
+    ->Args({1, 0})
+    ->Args({1, 4})
+    ->Args({1, 7})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({2, 4})
+    ->Args({2, 5})
     ->Args({3, 1})
     ->Args({4, 1})
     ->Args({5, 0});

@@ -2,12 +2,12 @@
 #include "audio/audio_bridge.hpp"
 
 #include "audio/audio_engine_core.hpp"
-#include "state/engine_rings.hpp"
 #include "audio/fallback_clock.hpp"
 #include "audio/output_plan.hpp"
 #include "audio/output_sample_conversion.hpp"
 #include "audio/rtaudio_device_layer.hpp"
 #include "main/fatal_error.hpp"
+#include "state/engine_rings.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -89,8 +89,8 @@ bool AudioBridge::open_device_stream() {
         return false;
     }
     const StreamRequest& request = plan.plan->request;
-    auto renderer = std::make_unique<EngineOutputRenderer>(AudioEngineCore(request.sample_rate, std::move(rings.engine)),
-                                                           request.format, request.channels);
+    auto renderer = std::make_unique<EngineOutputRenderer>(
+        AudioEngineCore(request.sample_rate, std::move(rings.engine)), request.format, request.channels);
     auto built = layer_->build_output_stream(*device, request, std::move(renderer));
     if (!built.value) {
         start_fallback_clock(stream_failure_prefix(request.format) + built.error);

@@ -3,10 +3,10 @@
 
 #include "audio/audio_device_layer.hpp"
 #include "audio/audio_outbox.hpp"
-#include "state/engine_command.hpp"
-#include "ring/spsc_ring.hpp"
 #include "midi/midi_packet.hpp"
+#include "ring/spsc_ring.hpp"
 #include "sampler/sample_upload_chunk.hpp"
+#include "state/engine_command.hpp"
 
 #include <cstddef>
 #include <cstdint>

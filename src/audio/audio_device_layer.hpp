@@ -82,9 +82,8 @@ public:
     // The supported output configurations in the device's order; none when they cannot be listed.
     virtual std::optional<std::vector<SupportedOutputConfig>> supported_output_configs(std::uint32_t device) = 0;
     // Builds (but does not start) a stream. On failure the renderer is destroyed and the error returned.
-    virtual DeviceResult<std::unique_ptr<OutputStream>> build_output_stream(std::uint32_t device,
-                                                                            const StreamRequest& request,
-                                                                            std::unique_ptr<OutputRenderer> renderer) = 0;
+    virtual DeviceResult<std::unique_ptr<OutputStream>> build_output_stream(
+        std::uint32_t device, const StreamRequest& request, std::unique_ptr<OutputRenderer> renderer) = 0;
 };
 
 }  // namespace quillmoth::audio

@@ -37,7 +37,8 @@ InstrumentSendShares instrument_send_shares(const state::InstrumentSlot& slot) n
 
 AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, ring::RingConsumer<state::EngineCommand> commands,
                                  ring::RingConsumer<sampler::SampleUploadChunk> sample_chunks,
-                                 ring::RingProducer<state::AudioTelemetry> telemetry, ring::RingProducer<midi::MidiPacket> midi_out)
+                                 ring::RingProducer<state::AudioTelemetry> telemetry,
+                                 ring::RingProducer<midi::MidiPacket> midi_out)
     : sample_rate_(std::max(sample_rate, MIN_ENGINE_SAMPLE_RATE)),
       commands_(std::move(commands)),
       sample_chunks_(std::move(sample_chunks)),
@@ -140,7 +141,8 @@ RenderedFrame AudioEngineCore::mix_frame() noexcept {
     return frame;
 }
 
-void AudioEngineCore::update_meters_and_scope(const dsp_mixer::MixerBuses& buses, dsp_mixer::StereoFrame master) noexcept {
+void AudioEngineCore::update_meters_and_scope(const dsp_mixer::MixerBuses& buses,
+                                              dsp_mixer::StereoFrame master) noexcept {
     const std::array<float, 4> peaks = {frame_peak(buses.chorus), frame_peak(buses.delay), frame_peak(buses.reverb),
                                         frame_peak(master)};
     for (std::size_t i = 0; i < bus_peaks_.size(); ++i) {

@@ -1,18 +1,18 @@
 // AudioEngineCore: the real-time engine that mirrors the song, sequences it and renders it frame by frame.
 #pragma once
 
-#include "state/engine_command.hpp"
-#include "state/engine_rings.hpp"
-#include "ring/spsc_ring.hpp"
+#include "audio/rendered_frame.hpp"
 #include "dsp_mixer/global_fx_processor.hpp"
 #include "dsp_mixer/track_insert_rack_bank.hpp"
 #include "midi/midi_packet.hpp"
+#include "ring/spsc_ring.hpp"
 #include "sampler/preallocated_sample_pool.hpp"
 #include "sampler/sample_upload_chunk.hpp"
+#include "state/engine_command.hpp"
+#include "state/engine_rings.hpp"
 #include "state/song_records.hpp"
 #include "synth/multi_synth_voice.hpp"
 #include "synth/step_modifiers.hpp"
-#include "audio/rendered_frame.hpp"
 
 #include <array>
 #include <cstddef>
@@ -83,12 +83,12 @@ InstrumentSendShares instrument_send_shares(const state::InstrumentSlot& slot) n
 // What the sequencer keeps for one track besides the modifiers it shares with the voice.
 struct TrackSequence {
     state::TrackPlayhead playhead;
-    std::uint8_t instrument = 0;   // 0..63, the instrument the voice uses
-    std::uint8_t table_row = 0;    // 0..15, the running row of table `instrument`
-    std::uint8_t table_tick = 0;   // saturates at 255
-    bool hop_pending = false;      // a phrase HOP leaves the phrase at the next step boundary
-    std::uint8_t hop_target = 0;   // 0..15
-    float last_note = 0.0f;        // the last note-on, replayed by retriggers
+    std::uint8_t instrument = 0;  // 0..63, the instrument the voice uses
+    std::uint8_t table_row = 0;   // 0..15, the running row of table `instrument`
+    std::uint8_t table_tick = 0;  // saturates at 255
+    bool hop_pending = false;     // a phrase HOP leaves the phrase at the next step boundary
+    std::uint8_t hop_target = 0;  // 0..15
+    float last_note = 0.0f;       // the last note-on, replayed by retriggers
     float last_velocity = 0.0f;
     synth::StepModifiers modifiers;  // copied whole into the voice whenever the sequencer changes it
 };
@@ -104,8 +104,8 @@ public:
     // The sample rate is raised to at least 8000. The engine starts stopped at 120 bpm, 6 and 6 ticks
     // per step, with an empty song and all 64 instruments the default instrument.
     AudioEngineCore(std::uint32_t sample_rate, ring::RingConsumer<state::EngineCommand> commands,
-                    ring::RingConsumer<sampler::SampleUploadChunk> sample_chunks, ring::RingProducer<state::AudioTelemetry> telemetry,
-                    ring::RingProducer<midi::MidiPacket> midi_out);
+                    ring::RingConsumer<sampler::SampleUploadChunk> sample_chunks,
+                    ring::RingProducer<state::AudioTelemetry> telemetry, ring::RingProducer<midi::MidiPacket> midi_out);
     AudioEngineCore(std::uint32_t sample_rate, state::EngineSideEnds ends);
 
     AudioEngineCore(AudioEngineCore&&) noexcept = default;

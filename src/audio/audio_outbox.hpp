@@ -1,9 +1,9 @@
 // AudioOutbox: sample uploads and engine commands waiting for room in the engine's rings, kept in order.
 #pragma once
 
-#include "state/engine_command.hpp"
 #include "ring/spsc_ring.hpp"
 #include "sampler/sample_upload_chunk.hpp"
+#include "state/engine_command.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +33,8 @@ public:
     };
     // Pushes chunks while the chunk ring has room, then, once no upload waits, commands while the
     // command ring has room. Never blocks.
-    Pushed push_into(ring::RingProducer<sampler::SampleUploadChunk>& chunks, ring::RingProducer<state::EngineCommand>& commands);
+    Pushed push_into(ring::RingProducer<sampler::SampleUploadChunk>& chunks,
+                     ring::RingProducer<state::EngineCommand>& commands);
 
     std::size_t waiting_chunks() const noexcept;
     std::size_t waiting_commands() const noexcept { return commands_.size(); }

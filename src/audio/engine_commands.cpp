@@ -104,7 +104,9 @@ void AudioEngineCore::apply(const state::PreviewNoteOn& command) noexcept {
     voices_[t].note_on(track.last_note, track.last_velocity);
 }
 
-void AudioEngineCore::apply(const state::PreviewNoteOff& command) noexcept { voices_[command.track % NUM_TRACKS].note_off(); }
+void AudioEngineCore::apply(const state::PreviewNoteOff& command) noexcept {
+    voices_[command.track % NUM_TRACKS].note_off();
+}
 
 void AudioEngineCore::apply(const state::ClearSongMirror&) noexcept {
     // Instruments, strips and effects are kept: a full synchronisation sends all of them anyway, and the

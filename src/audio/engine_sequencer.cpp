@@ -250,8 +250,10 @@ void AudioEngineCore::trigger_current_step() noexcept {
             if (*step.note >= FIRST_NOTE_OFF) {
                 voices_[k].note_off();
             } else {
-                const int note = std::clamp(static_cast<int>(*step.note) + static_cast<std::int8_t>(chain_row.transpose), 0, 127);
-                const float velocity = step.velocity ? static_cast<float>(*step.velocity) / 127.0f : DEFAULT_STEP_VELOCITY;
+                const int note =
+                    std::clamp(static_cast<int>(*step.note) + static_cast<std::int8_t>(chain_row.transpose), 0, 127);
+                const float velocity =
+                    step.velocity ? static_cast<float>(*step.velocity) / 127.0f : DEFAULT_STEP_VELOCITY;
                 track.last_note = static_cast<float>(note);
                 track.last_velocity = std::min(velocity, MAX_STEP_VELOCITY);
                 voices_[k].note_on(track.last_note, track.last_velocity);
@@ -260,12 +262,14 @@ void AudioEngineCore::trigger_current_step() noexcept {
     }
 
     const auto& first_row = song_->song[0];
-    const bool song_row0_empty = std::none_of(first_row.begin(), first_row.end(), [](const state::OptByte& c) { return c.has_value(); });
+    const bool song_row0_empty =
+        std::none_of(first_row.begin(), first_row.end(), [](const state::OptByte& c) { return c.has_value(); });
     if (song_row0_empty && !fired) {
         const bool accent = step_count_ % 4 == 0;
-        const int note = BUILT_IN_PATTERN[step_count_ % BUILT_IN_PATTERN.size()] + (accent ? BUILT_IN_ACCENT_NOTE : BUILT_IN_NOTE);
+        const int note =
+            BUILT_IN_PATTERN[step_count_ % BUILT_IN_PATTERN.size()] + (accent ? BUILT_IN_ACCENT_NOTE : BUILT_IN_NOTE);
         voices_[step_count_ % NUM_TRACKS].note_on(static_cast<float>(note),
-                                                   accent ? BUILT_IN_ACCENT_VELOCITY : BUILT_IN_VELOCITY);
+                                                  accent ? BUILT_IN_ACCENT_VELOCITY : BUILT_IN_VELOCITY);
     }
 }
 

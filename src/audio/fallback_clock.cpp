@@ -1,7 +1,6 @@
 // Deadlines and the render loop of the fallback clock, and thread naming on each platform.
 #include "audio/fallback_clock.hpp"
 
-
 #include <algorithm>
 #include <array>
 #include <thread>
@@ -16,8 +15,8 @@ namespace quillmoth::audio {
 
 FallbackClockSchedule::Clock::duration FallbackClockSchedule::block_offset(std::uint64_t blocks) noexcept {
     // 256 / 48000 s = 16/3 ms: exact in nanoseconds every third block, truncated in between.
-    const auto nanoseconds = static_cast<std::int64_t>(blocks * FALLBACK_BLOCK_FRAMES * 1'000'000'000ull /
-                                                       FALLBACK_SAMPLE_RATE);
+    const auto nanoseconds =
+        static_cast<std::int64_t>(blocks * FALLBACK_BLOCK_FRAMES * 1'000'000'000ull / FALLBACK_SAMPLE_RATE);
     return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds));
 }
 

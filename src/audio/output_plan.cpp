@@ -16,10 +16,11 @@ OutputPlanResult choose_output_plan(AudioDeviceLayer& layer, std::uint32_t devic
     std::optional<BufferSizeRange> buffer_range = default_config.value->buffer_range;
 
     if (const auto supported = layer.supported_output_configs(device)) {
-        const auto stereo_at_48k = std::find_if(supported->begin(), supported->end(), [](const SupportedOutputConfig& c) {
-            return c.channels >= 2 && c.min_sample_rate <= PREFERRED_SAMPLE_RATE &&
-                   PREFERRED_SAMPLE_RATE <= c.max_sample_rate;
-        });
+        const auto stereo_at_48k =
+            std::find_if(supported->begin(), supported->end(), [](const SupportedOutputConfig& c) {
+                return c.channels >= 2 && c.min_sample_rate <= PREFERRED_SAMPLE_RATE &&
+                       PREFERRED_SAMPLE_RATE <= c.max_sample_rate;
+            });
         if (stereo_at_48k != supported->end()) {
             channels = stereo_at_48k->channels;
             format = stereo_at_48k->format;

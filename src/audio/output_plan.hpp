@@ -13,7 +13,7 @@ inline constexpr std::uint32_t PREFERRED_SAMPLE_RATE = 48000;
 inline constexpr std::uint32_t PREFERRED_BUFFER_FRAMES = 256;
 
 struct OutputPlan {
-    StreamRequest request;               // what the stream is built with
+    StreamRequest request;                                        // what the stream is built with
     std::uint32_t shown_buffer_frames = PREFERRED_BUFFER_FRAMES;  // the frames the status text names
 };
 

@@ -57,8 +57,8 @@ inline void write_frame(std::span<std::int16_t> group, std::size_t channels, flo
 }
 
 inline void write_frame(std::span<std::uint16_t> group, std::size_t channels, float left, float right) noexcept {
-    write_converted_frame<std::uint16_t, std::uint32_t>(group, channels, u16_from_sample(left),
-                                                        u16_from_sample(right), U16_SILENCE);
+    write_converted_frame<std::uint16_t, std::uint32_t>(group, channels, u16_from_sample(left), u16_from_sample(right),
+                                                        U16_SILENCE);
 }
 
 // Fills an interleaved buffer frame by frame: `next_frame()` returns something with `master[0]` and

@@ -8,7 +8,7 @@
 namespace quillmoth::audio {
 
 struct RenderedFrame {
-    std::array<float, 2> master{};                              // left, right
+    std::array<float, 2> master{};                                // left, right
     std::array<std::array<float, 2>, state::NUM_TRACKS> stems{};  // each track's post-fader signal
 };
 

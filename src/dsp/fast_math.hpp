@@ -17,16 +17,16 @@ namespace quillmoth::dsp {
 inline float fast_tanh(float x) noexcept {
     const float c = std::clamp(x, -9.0f, 9.0f);
     const float y = c * c;
-    const float p = 1.0f + y * (1964187225.0f / 13749310575.0f +
-                    y * (64324260.0f / 13749310575.0f +
-                    y * (675675.0f / 13749310575.0f +
-                    y * (2145.0f / 13749310575.0f +
-                    y * (1.0f / 13749310575.0f)))));
-    const float q = 1.0f + y * (6547290750.0f / 13749310575.0f +
-                    y * (413513100.0f / 13749310575.0f +
-                    y * (7567560.0f / 13749310575.0f +
-                    y * (45045.0f / 13749310575.0f +
-                    y * (66.0f / 13749310575.0f)))));
+    const float p =
+        1.0f +
+        y * (1964187225.0f / 13749310575.0f +
+             y * (64324260.0f / 13749310575.0f +
+                  y * (675675.0f / 13749310575.0f + y * (2145.0f / 13749310575.0f + y * (1.0f / 13749310575.0f)))));
+    const float q =
+        1.0f +
+        y * (6547290750.0f / 13749310575.0f +
+             y * (413513100.0f / 13749310575.0f +
+                  y * (7567560.0f / 13749310575.0f + y * (45045.0f / 13749310575.0f + y * (66.0f / 13749310575.0f)))));
     return std::clamp(c * p / q, -1.0f, 1.0f);
 }
 
@@ -98,8 +98,8 @@ inline float fast_sin_turns(float t) noexcept {
     }
     const float x = r * 6.28318530717958648f;
     const float x2 = x * x;
-    return x * (1.0f + x2 * (-1.0f / 6 + x2 * (1.0f / 120 + x2 * (-1.0f / 5040 + x2 * (1.0f / 362880 +
-                x2 * (-1.0f / 39916800.0f))))));
+    return x * (1.0f + x2 * (-1.0f / 6 + x2 * (1.0f / 120 + x2 * (-1.0f / 5040 +
+                                                                  x2 * (1.0f / 362880 + x2 * (-1.0f / 39916800.0f))))));
 }
 
 // cos(2 pi t), a quarter turn ahead of the sine.
@@ -143,7 +143,8 @@ inline float fast_log2(float x) noexcept {
     const auto exponent = static_cast<float>(static_cast<std::int32_t>(bits >> 23) - (fold ? 126 : 127));
     const float s = (m - 1.0f) / (m + 1.0f);
     const float s2 = s * s;
-    const float ln_m = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
+    const float ln_m =
+        2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
     return exponent + ln_m * std::numbers::log2e_v<float>;
 }
 
@@ -155,8 +156,9 @@ inline float fast_exp2f(float y) noexcept {
     const float c = std::clamp(y, -126.0f, 126.0f);
     const float n = round_half_away(c);
     const float t = (c - n) * std::numbers::ln2_v<float>;
-    const float p = 1.0f + t * (1.0f + t * (1.0f / 2.0f + t * (1.0f / 6.0f + t * (1.0f / 24.0f +
-                    t * (1.0f / 120.0f + t * (1.0f / 720.0f))))));
+    const float p =
+        1.0f + t * (1.0f + t * (1.0f / 2.0f +
+                                t * (1.0f / 6.0f + t * (1.0f / 24.0f + t * (1.0f / 120.0f + t * (1.0f / 720.0f))))));
     const auto scale = std::bit_cast<float>(static_cast<std::uint32_t>(static_cast<std::int32_t>(n) + 127) << 23);
     return p * scale;
 }

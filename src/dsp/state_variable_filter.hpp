@@ -19,7 +19,10 @@ public:
     // Recomputes g and k only when the cutoff or Q actually change: tan() is the costly part.
     // The cutoff is kept below the Nyquist frequency, where tan() would blow up.
     void set_cutoff_q(float cutoff_hz, float q);
-    void reset() noexcept { ic1eq_ = 0.0f; ic2eq_ = 0.0f; }
+    void reset() noexcept {
+        ic1eq_ = 0.0f;
+        ic2eq_ = 0.0f;
+    }
     // Takes another filter's rate, cutoff, Q and coefficients, keeping this filter's state: the two
     // channels of a stereo pair then pay for one coefficient update instead of two.
     void copy_coefficients_from(const StateVariableFilter& other) noexcept {

@@ -18,8 +18,8 @@ struct Partial {
     double level;
 };
 constexpr Partial ORGAN_PARTIALS[] = {{1, 1.0}, {2, 0.6}, {3, 0.4}, {4, 0.3}, {6, 0.18}, {8, 0.12}};
-constexpr Partial HAMMOND_PARTIALS[] = {{1, 1.0}, {2, 0.85}, {3, 0.7}, {4, 0.55}, {5, 0.2}, {6, 0.35},
-                                        {8, 0.3}, {10, 0.08}, {12, 0.1}, {16, 0.06}};
+constexpr Partial HAMMOND_PARTIALS[] = {{1, 1.0},  {2, 0.85}, {3, 0.7},   {4, 0.55}, {5, 0.2},
+                                        {6, 0.35}, {8, 0.3},  {10, 0.08}, {12, 0.1}, {16, 0.06}};
 
 double partial_level(std::span<const Partial> partials, std::size_t h) {
     for (const auto& p : partials) {
@@ -41,10 +41,8 @@ double WavetableBank::harmonic_amplitude(WavetableTimbre timbre, std::size_t h) 
         case WavetableTimbre::SoftSaw:
             // A saw (1/h) through a gentle two-pole roll-off around the 12th harmonic.
             return 1.0 / (n * (1.0 + (n / 12.0) * (n / 12.0)));
-        case WavetableTimbre::Organ:
-            return partial_level(ORGAN_PARTIALS, h);
-        case WavetableTimbre::Hammond:
-            return partial_level(HAMMOND_PARTIALS, h);
+        case WavetableTimbre::Organ: return partial_level(ORGAN_PARTIALS, h);
+        case WavetableTimbre::Hammond: return partial_level(HAMMOND_PARTIALS, h);
     }
     return 0.0;
 }

@@ -18,8 +18,8 @@ static_assert((CHORUS_BUFFER_SAMPLES & CHORUS_MASK) == 0, "the chorus wraps by m
 
 template <std::size_t N, typename Line>
 std::array<Line, N> make_lines(const std::array<std::size_t, N>& lengths) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) { return std::array<Line, N>{Line(lengths[I])...}; }(
-        std::make_index_sequence<N>{});
+    return [&]<std::size_t... I>(std::index_sequence<I...>) { return std::array<Line, N>{Line(lengths[I])...}; }
+    (std::make_index_sequence<N>{});
 }
 
 // Linear interpolation at a fractional read position already wrapped into [0, 4096].
@@ -123,10 +123,10 @@ StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
 
     // 0.34 leaves headroom for sixteen tracks summed before the limiter.
     const float level = s.master_volume * 0.34f;
-    float master_l = level * (buses.dry.left + s.chorus_return * chorus_l + s.delay_return * delay_l +
-                              s.reverb_return * reverb_l);
-    float master_r = level * (buses.dry.right + s.chorus_return * chorus_r + s.delay_return * delay_r +
-                              s.reverb_return * reverb_r);
+    float master_l =
+        level * (buses.dry.left + s.chorus_return * chorus_l + s.delay_return * delay_l + s.reverb_return * reverb_l);
+    float master_r =
+        level * (buses.dry.right + s.chorus_return * chorus_r + s.delay_return * delay_r + s.reverb_return * reverb_r);
 
     // Limiter: fast attack, slow release; above the threshold the excess is squeezed into the room left
     // below the ceiling, and the final tanh makes the ceiling a hard bound.

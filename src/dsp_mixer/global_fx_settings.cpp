@@ -31,7 +31,8 @@ std::string_view delay_time_label(std::uint8_t x) noexcept {
 
 int delay_samples_for(float sample_rate, float bpm, float beats) noexcept {
     const float samples = std::round(sample_rate * 60.0f / std::max(bpm, MIN_BPM) * beats);
-    return static_cast<int>(std::clamp(samples, static_cast<float>(MIN_DELAY_SAMPLES), static_cast<float>(MAX_DELAY_SAMPLES)));
+    return static_cast<int>(
+        std::clamp(samples, static_cast<float>(MIN_DELAY_SAMPLES), static_cast<float>(MAX_DELAY_SAMPLES)));
 }
 
 GlobalFxSettings derive_global_fx_settings(const state::GlobalFxBytes& g) noexcept {

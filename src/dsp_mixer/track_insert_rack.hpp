@@ -16,8 +16,8 @@ inline constexpr float EQ_MID_Q = 1.15f;
 // The filters, decimator and level follower a rack carries from frame to frame.
 struct TrackInsertState {
     float held_left = 0.0f, held_right = 0.0f;  // decimator's held frame
-    int hold_counter = 0;                        // 0..hold length - 1
-    float env = 0.0f;                            // level follower
+    int hold_counter = 0;                       // 0..hold length - 1
+    float env = 0.0f;                           // level follower
     float gate_gain = 1.0f;
 };
 

@@ -63,7 +63,7 @@ private:
     float sample_rate_;
     std::array<TrackInsertSettings, BANK_TRACKS> settings_;
     std::array<dsp::StateVariableFilter, BANK_TRACKS> mid_coefficients_;  // caches each track's tan()
-    dsp::StateVariableFilter low_coefficients_, high_coefficients_;      // fixed, the same for every track
+    dsp::StateVariableFilter low_coefficients_, high_coefficients_;       // fixed, the same for every track
 
     StagesInUse stages_in_use_;
     // Settings as lanes.

@@ -10,11 +10,21 @@ namespace quillmoth::input {
 // Buttons of the standard gamepad layout. Face buttons are named by position, not by their printed
 // label, so a pad whose labels are swapped still puts "edit" under the thumb's bottom button.
 enum class GamepadButton : std::uint16_t {
-    South = 0, East = 1, West = 2, North = 3,
-    Select = 4, Guide = 5, Start = 6,
-    LeftStickPress = 7, RightStickPress = 8,
-    LeftBumper = 9, RightBumper = 10,
-    DPadUp = 11, DPadDown = 12, DPadLeft = 13, DPadRight = 14,
+    South = 0,
+    East = 1,
+    West = 2,
+    North = 3,
+    Select = 4,
+    Guide = 5,
+    Start = 6,
+    LeftStickPress = 7,
+    RightStickPress = 8,
+    LeftBumper = 9,
+    RightBumper = 10,
+    DPadUp = 11,
+    DPadDown = 12,
+    DPadLeft = 13,
+    DPadRight = 14,
     Other = 0xFFFF,  // paddles, share/capture, touchpad clicks...: nothing the editor uses
 };
 

@@ -62,15 +62,19 @@ void InputSystem::apply_gamepad_action(const GamepadAction& action, TrackerModel
     if (const auto* x = std::get_if<StickX>(&action)) {
         const bool left = x->value < -STICK_THRESHOLD;
         const bool right = x->value > STICK_THRESHOLD;
-        if (left && !stick_left) dispatch_direction(Direction::Left, model);
-        if (right && !stick_right) dispatch_direction(Direction::Right, model);
+        if (left && !stick_left)
+            dispatch_direction(Direction::Left, model);
+        if (right && !stick_right)
+            dispatch_direction(Direction::Right, model);
         stick_left = left;
         stick_right = right;
     } else if (const auto* y = std::get_if<StickY>(&action)) {
         const bool up = y->value > STICK_THRESHOLD;
         const bool down = y->value < -STICK_THRESHOLD;
-        if (up && !stick_up) dispatch_direction(Direction::Up, model);
-        if (down && !stick_down) dispatch_direction(Direction::Down, model);
+        if (up && !stick_up)
+            dispatch_direction(Direction::Up, model);
+        if (down && !stick_down)
+            dispatch_direction(Direction::Down, model);
         stick_up = up;
         stick_down = down;
     } else if (const auto* button = std::get_if<Button>(&action)) {
@@ -84,10 +88,12 @@ void InputSystem::apply_button(GamepadButton code, bool pressed, TrackerModel& m
         case GamepadButton::West: option_control(pressed, model); break;
         case GamepadButton::East:
             // Back out of an overlay first; only with nothing open is it the slice audition.
-            if (pressed && !close_overlay(model)) model.trigger_instrument_preview(true);
+            if (pressed && !close_overlay(model))
+                model.trigger_instrument_preview(true);
             break;
         case GamepadButton::North:
-            if (pressed) model.trigger_instrument_preview(shift_held);
+            if (pressed)
+                model.trigger_instrument_preview(shift_held);
             break;
         case GamepadButton::LeftBumper:
         case GamepadButton::RightBumper:
@@ -103,7 +109,8 @@ void InputSystem::apply_button(GamepadButton code, bool pressed, TrackerModel& m
 
 void InputSystem::edit_control(bool pressed, TrackerModel& model, bool repeat) {
     edit_held = pressed;
-    if (!pressed || repeat) return;
+    if (!pressed || repeat)
+        return;
     if (option_held) {
         model.clear_cell();
     } else {
@@ -113,17 +120,20 @@ void InputSystem::edit_control(bool pressed, TrackerModel& model, bool repeat) {
 
 void InputSystem::option_control(bool pressed, TrackerModel& model, bool repeat) {
     option_held = pressed;
-    if (pressed && !repeat && edit_held) model.clear_cell();
+    if (pressed && !repeat && edit_held)
+        model.clear_cell();
 }
 
 void InputSystem::play_control(bool pressed, TrackerModel& model, bool repeat) {
     play_held = pressed;
-    if (pressed && !repeat) model.toggle_transport();
+    if (pressed && !repeat)
+        model.toggle_transport();
 }
 
 void InputSystem::direction_control(Direction direction, bool pressed, TrackerModel& model) {
     direction_flag(direction) = pressed;
-    if (pressed) dispatch_direction(direction, model);
+    if (pressed)
+        dispatch_direction(direction, model);
 }
 
 bool& InputSystem::direction_flag(Direction direction) {

@@ -12,14 +12,14 @@ using state::Direction;
 using state::TrackerModel;
 
 KeyEvent key_event_from_sdl(const SDL_KeyboardEvent& event) {
-    return KeyEvent{.scancode = event.keysym.scancode,
-                    .pressed = event.type == SDL_KEYDOWN,
-                    .repeat = event.repeat != 0};
+    return KeyEvent{
+        .scancode = event.keysym.scancode, .pressed = event.type == SDL_KEYDOWN, .repeat = event.repeat != 0};
 }
 
 std::optional<std::uint8_t> keycode_to_hex(SDL_Scancode scancode) {
     // SDL numbers the main row 1..9 then 0, and the keypad the same way, so 0 is handled apart.
-    if (scancode == SDL_SCANCODE_0 || scancode == SDL_SCANCODE_KP_0) return 0;
+    if (scancode == SDL_SCANCODE_0 || scancode == SDL_SCANCODE_KP_0)
+        return 0;
     if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9) {
         return static_cast<std::uint8_t>(1 + (scancode - SDL_SCANCODE_1));
     }
@@ -52,13 +52,16 @@ bool handle_key_event(InputSystem& input, TrackerModel& model, const KeyEvent& e
         case SDL_SCANCODE_RIGHT: input.direction_control(Direction::Right, pressed, model); return true;
         case SDL_SCANCODE_BACKSPACE:
         case SDL_SCANCODE_DELETE:
-            if (pressed) model.clear_cell();
+            if (pressed)
+                model.clear_cell();
             return true;
         case SDL_SCANCODE_G:
-            if (once) model.cycle_glyph_profile(+1);
+            if (once)
+                model.cycle_glyph_profile(+1);
             return true;
         case SDL_SCANCODE_L:
-            if (once) model.auto_slice_sampler_to_phrase();
+            if (once)
+                model.auto_slice_sampler_to_phrase();
             return true;
         case SDL_SCANCODE_M:
             if (once) {
@@ -79,30 +82,37 @@ bool handle_key_event(InputSystem& input, TrackerModel& model, const KeyEvent& e
             }
             return true;
         case SDL_SCANCODE_O:
-            if (once) model.trigger_instrument_preview(true);
+            if (once)
+                model.trigger_instrument_preview(true);
             return true;
         case SDL_SCANCODE_P:
-            if (once) model.trigger_instrument_preview(input.shift_held);
+            if (once)
+                model.trigger_instrument_preview(input.shift_held);
             return true;
         case SDL_SCANCODE_R:
-            if (once) model.toggle_mic_recording();
+            if (once)
+                model.toggle_mic_recording();
             return true;
         case SDL_SCANCODE_S:
-            if (once) model.save_project();
+            if (once)
+                model.save_project();
             return true;
         case SDL_SCANCODE_W:
-            if (once) model.run_offline_export();
+            if (once)
+                model.run_offline_export();
             return true;
         case SDL_SCANCODE_Y:
             // Without the dialog Y is an ordinary unused key.
             if (pressed && model.delete_dialog_open) {
-                if (once) model.confirm_delete_project();
+                if (once)
+                    model.confirm_delete_project();
                 return true;
             }
             return false;
         case SDL_SCANCODE_ESCAPE:
             if (pressed && (model.delete_dialog_open || model.browser_open)) {
-                if (once) close_overlay(model);
+                if (once)
+                    close_overlay(model);
                 return true;
             }
             return false;

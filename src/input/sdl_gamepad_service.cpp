@@ -52,7 +52,8 @@ std::unique_ptr<SdlGamepadService> SdlGamepadService::open() {
     }
     std::unique_ptr<SdlGamepadService> service(new SdlGamepadService());
     for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-        if (SDL_IsGameController(i)) service->open_device(i);
+        if (SDL_IsGameController(i))
+            service->open_device(i);
     }
     return service;
 }
@@ -69,9 +70,7 @@ SdlGamepadService::~SdlGamepadService() {
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
-bool SdlGamepadService::any_connected() const {
-    return !controllers.empty();
-}
+bool SdlGamepadService::any_connected() const { return !controllers.empty(); }
 
 void SdlGamepadService::drain_events(std::vector<GamepadEvent>& out) {
     // Events offered by the loop were taken from the queue earlier than anything still in it.
@@ -83,7 +82,8 @@ void SdlGamepadService::drain_events(std::vector<GamepadEvent>& out) {
     for (;;) {
         const int taken = SDL_PeepEvents(batch.data(), static_cast<int>(batch.size()), SDL_GETEVENT,
                                          FIRST_CONTROLLER_EVENT, LAST_CONTROLLER_EVENT);
-        if (taken <= 0) break;
+        if (taken <= 0)
+            break;
         for (int i = 0; i < taken; ++i) {
             out.push_back(translate(batch[static_cast<std::size_t>(i)]));
         }
@@ -124,7 +124,8 @@ GamepadEvent SdlGamepadService::translate(const SDL_Event& event) {
             break;
         case SDL_CONTROLLERDEVICEADDED:
             // `which` is a device index here; the controller only sends events once it is open.
-            if (open_device(event.cdevice.which)) out.kind = GamepadEventKind::Connected;
+            if (open_device(event.cdevice.which))
+                out.kind = GamepadEventKind::Connected;
             break;
         case SDL_CONTROLLERDEVICEREMOVED:
             // `which` is an instance id here.
@@ -139,18 +140,22 @@ GamepadEvent SdlGamepadService::translate(const SDL_Event& event) {
 
 bool SdlGamepadService::open_device(int device_index) {
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
-    if (id < 0) return false;
+    if (id < 0)
+        return false;
     // SDL also announces the pads opened before the first drain; opening one twice would leak a reference.
-    if (find(id) != controllers.end()) return true;
+    if (find(id) != controllers.end())
+        return true;
     SDL_GameController* controller = SDL_GameControllerOpen(device_index);
-    if (controller == nullptr) return false;
+    if (controller == nullptr)
+        return false;
     controllers.emplace_back(id, controller);
     return true;
 }
 
 void SdlGamepadService::close_instance(SDL_JoystickID instance) {
     const auto it = find(instance);
-    if (it == controllers.end()) return;
+    if (it == controllers.end())
+        return;
     SDL_GameControllerClose(it->second);
     controllers.erase(it);
 }

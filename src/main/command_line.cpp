@@ -53,8 +53,8 @@ int run_export(const ExportArguments& arguments, std::ostream& out, std::ostream
     auto model = state::TrackerModel::load_or_default();
     err << model.status_line << '\n';
     if (arguments.project) {
-        const auto loaded = persistence::load_project_by_name(model, persistence::PROJECTS_ROOT, "state.toml",
-                                                              *arguments.project);
+        const auto loaded =
+            persistence::load_project_by_name(model, persistence::PROJECTS_ROOT, "state.toml", *arguments.project);
         if (!loaded.ok) {
             err << "LOAD ERR: " << loaded.text << '\n';
             return 1;

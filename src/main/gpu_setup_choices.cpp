@@ -17,9 +17,7 @@ RendererRequest renderer_request_from(const char* env_value) {
     return (value == "opengl" || value == "gl") ? RendererRequest::OpenGl : RendererRequest::Automatic;
 }
 
-std::string_view gpu_backend_name(GpuBackend backend) {
-    return backend == GpuBackend::Vulkan ? "vulkan" : "opengl";
-}
+std::string_view gpu_backend_name(GpuBackend backend) { return backend == GpuBackend::Vulkan ? "vulkan" : "opengl"; }
 
 namespace {
 
@@ -98,9 +96,9 @@ std::uint32_t swapchain_image_count(const VkSurfaceCapabilitiesKHR& caps) {
 }
 
 VkCompositeAlphaFlagBitsKHR choose_composite_alpha(VkCompositeAlphaFlagsKHR supported) {
-    const VkCompositeAlphaFlagBitsKHR order[] = {
-        VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR,
-        VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR, VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR};
+    const VkCompositeAlphaFlagBitsKHR order[] = {VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR,
+                                                 VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR,
+                                                 VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR};
     for (auto bit : order) {
         if ((supported & bit) != 0) {
             return bit;

@@ -68,11 +68,11 @@ VkCompositeAlphaFlagBitsKHR choose_composite_alpha(VkCompositeAlphaFlagsKHR supp
 
 // What a frame does after asking for the next surface image.
 enum class AcquireAction : std::uint8_t {
-    Draw,                  // success
-    DrawThenReconfigure,   // suboptimal: the acquired image is still drawn and presented
-    ReconfigureAndDrop,    // outdated: configure again, draw nothing this frame
-    RecreateAndDrop,       // surface lost: a lost surface cannot be configured again; make a new one
-    Drop,                  // timeout, not ready or any other error: draw nothing, change nothing
+    Draw,                 // success
+    DrawThenReconfigure,  // suboptimal: the acquired image is still drawn and presented
+    ReconfigureAndDrop,   // outdated: configure again, draw nothing this frame
+    RecreateAndDrop,      // surface lost: a lost surface cannot be configured again; make a new one
+    Drop,                 // timeout, not ready or any other error: draw nothing, change nothing
 };
 AcquireAction acquire_action(VkResult result);
 

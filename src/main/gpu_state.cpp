@@ -24,8 +24,8 @@ SDL_Window* create_window(Uint32 backend_flag) {
     // without ever flashing on screen.
     const Uint32 flags = backend_flag | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     const std::string title(APP_VERSION_TEXT);
-    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          WINDOW_WIDTH, WINDOW_HEIGHT, flags);
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WINDOW_WIDTH,
+                                          WINDOW_HEIGHT, flags);
     if (window != nullptr) {
         SDL_SetWindowMinimumSize(window, WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
     }
@@ -166,11 +166,8 @@ bool GpuState::handle_event(const SDL_Event& event) {
                 apply_window_size();
                 redraw = true;
                 break;
-            case SDL_WINDOWEVENT_EXPOSED:
-                redraw = true;
-                break;
-            default:
-                break;
+            case SDL_WINDOWEVENT_EXPOSED: redraw = true; break;
+            default: break;
         }
     }
     return redraw;

@@ -66,8 +66,8 @@ PresenterStart<OpenGlPresenter> OpenGlPresenter::create(SDL_Window* window) {
         return start;
     }
     if (const int major = gl_major_version(); major < 3) {
-        start.fatal_message = fatal_message(GPU_ADAPTER_NOT_FOUND, "OpenGL 3.0 or newer is needed, the driver offers " +
-                                                                       std::to_string(major));
+        start.fatal_message = fatal_message(
+            GPU_ADAPTER_NOT_FOUND, "OpenGL 3.0 or newer is needed, the driver offers " + std::to_string(major));
         return start;
     }
     // Vertical sync; a driver that refuses it still draws, only without pacing.
@@ -104,9 +104,7 @@ void OpenGlPresenter::shutdown_gui_renderer() {
     }
 }
 
-void OpenGlPresenter::new_gui_frame() {
-    ImGui_ImplOpenGL3_NewFrame();
-}
+void OpenGlPresenter::new_gui_frame() { ImGui_ImplOpenGL3_NewFrame(); }
 
 void OpenGlPresenter::resize(SurfaceSize size) {
     // The default framebuffer follows the window by itself; the stored size sets the viewport.

@@ -12,7 +12,8 @@
 
 namespace quillmoth::app {
 
-QuillmothApp::QuillmothApp(state::TrackerModel model_in, input::InputSystem input_in, std::unique_ptr<AudioLink> audio_in)
+QuillmothApp::QuillmothApp(state::TrackerModel model_in, input::InputSystem input_in,
+                           std::unique_ptr<AudioLink> audio_in)
     : model(std::move(model_in)), input(std::move(input_in)), audio(std::move(audio_in)) {
     assert(audio && "the application always has an audio side (the bridge falls back to its clock)");
     sdl_gamepad = dynamic_cast<input::SdlGamepadService*>(input.gamepad.get());
@@ -118,10 +119,9 @@ void QuillmothApp::redraw(LoopControl& loop, LoopClock::time_point now) {
                                    .audio_status = audio->status(),
                                    .clock_seconds = std::nullopt};
     // Two pointers: small enough for std::function to keep without a heap allocation per frame.
-    const FrameResult frame = gpu->render(
-        model.theme, [this, &inputs](ui::Painter& painter, const ui::Rect& area) {
-            ui::draw_tracker_ui(painter, area, model, inputs);
-        });
+    const FrameResult frame = gpu->render(model.theme, [this, &inputs](ui::Painter& painter, const ui::Rect& area) {
+        ui::draw_tracker_ui(painter, area, model, inputs);
+    });
     if (frame.outcome == FrameOutcome::Dropped) {
         loop.redraw_requested = true;
     }

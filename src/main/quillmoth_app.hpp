@@ -27,7 +27,7 @@ inline constexpr std::chrono::milliseconds FRAME_INTERVAL{16};
 // What the callbacks ask of the event loop. SDL has no control-flow object of its own, so the loop
 // (event_loop.hpp) reads these between callbacks; tests make one on the stack.
 struct LoopControl {
-    LoopClock::time_point wait_until{};           // set by new_events: the end of this turn's wait
+    LoopClock::time_point wait_until{};               // set by new_events: the end of this turn's wait
     std::optional<LoopClock::time_point> repaint_at;  // the last frame asked to be drawn again by then
     bool redraw_requested = false;
     bool exit_requested = false;

@@ -483,8 +483,8 @@ bool VulkanPresenter::upload_fonts() {
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if (vkBeginCommandBuffer(command_buffer, &begin) != VK_SUCCESS || !ImGui_ImplVulkan_CreateFontsTexture(command_buffer) ||
-        vkEndCommandBuffer(command_buffer) != VK_SUCCESS) {
+    if (vkBeginCommandBuffer(command_buffer, &begin) != VK_SUCCESS ||
+        !ImGui_ImplVulkan_CreateFontsTexture(command_buffer) || vkEndCommandBuffer(command_buffer) != VK_SUCCESS) {
         return false;
     }
     VkSubmitInfo submit{};
@@ -508,9 +508,7 @@ void VulkanPresenter::shutdown_gui_renderer() {
     }
 }
 
-void VulkanPresenter::new_gui_frame() {
-    ImGui_ImplVulkan_NewFrame();
-}
+void VulkanPresenter::new_gui_frame() { ImGui_ImplVulkan_NewFrame(); }
 
 void VulkanPresenter::resize(SurfaceSize size) {
     if (apply_resize(config, size)) {
@@ -534,18 +532,14 @@ FrameOutcome VulkanPresenter::present(ImDrawData& draw_data, ui::Rgba clear) {
         vkAcquireNextImageKHR(device, swapchain, ACQUIRE_TIMEOUT_NS, image_acquired, VK_NULL_HANDLE, &index);
     const AcquireAction action = acquire_action(acquired);
     switch (action) {
-        case AcquireAction::ReconfigureAndDrop:
-            configure_surface();
-            return FrameOutcome::Dropped;
+        case AcquireAction::ReconfigureAndDrop: configure_surface(); return FrameOutcome::Dropped;
         case AcquireAction::RecreateAndDrop:
             surface_lost = true;
             recreate_surface();
             return FrameOutcome::Dropped;
-        case AcquireAction::Drop:
-            return FrameOutcome::Dropped;
+        case AcquireAction::Drop: return FrameOutcome::Dropped;
         case AcquireAction::Draw:
-        case AcquireAction::DrawThenReconfigure:
-            break;
+        case AcquireAction::DrawThenReconfigure: break;
     }
 
     vkResetCommandPool(device, command_pool, 0);

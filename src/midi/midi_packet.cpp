@@ -43,15 +43,13 @@ std::string MidiPacket::describe() const {
                        format_hex_byte(bytes[2]) + all;
             }
             [[fallthrough]];
-        case 0x80:
-            return std::string(channel) + " NOTE OFF " + format_note(bytes[1]) + all;
+        case 0x80: return std::string(channel) + " NOTE OFF " + format_note(bytes[1]) + all;
         case 0xB0:
-            return std::string(channel) + " CC #" + format_hex_byte(bytes[1]) + "   VAL " +
-                   format_hex_byte(bytes[2]) + all;
+            return std::string(channel) + " CC #" + format_hex_byte(bytes[1]) + "   VAL " + format_hex_byte(bytes[2]) +
+                   all;
         case 0xC0:
             return std::string(channel) + " PROG CHG " + format_hex_byte(bytes[1]) + " [" + hex_bytes(*this, 2) + "]";
-        default:
-            return "MIDI" + all;
+        default: return "MIDI" + all;
     }
 }
 

@@ -63,8 +63,8 @@ PersistResult load_project_from_state_toml(state::TrackerModel& model, const std
     model.pending_commands.clear();
     model.queue_full_audio_sync();
     return PersistResult::success("RESTORED " + model.project_name + " FROM " +
-                                  utf8_from_path(project_folder / SONG_FILE_NAME) + " (SCREEN: " +
-                                  std::string(state::screen_header(model.active_screen)) + ")");
+                                  utf8_from_path(project_folder / SONG_FILE_NAME) +
+                                  " (SCREEN: " + std::string(state::screen_header(model.active_screen)) + ")");
 }
 
 }  // namespace quillmoth::persistence

@@ -3,10 +3,10 @@
 
 #include "persistence/utf8_text.hpp"
 
+#include <toml++/toml.h>
 #include <algorithm>
 #include <limits>
 #include <sstream>
-#include <toml++/toml.h>
 #include <variant>
 
 namespace quillmoth::persistence {
@@ -143,7 +143,7 @@ Decoded<BootStateToml> parse_boot_state_toml(std::string_view text) {
                 return Decoded<BootStateToml>::fail("value " + std::to_string(value) + " for key " +
                                                     quoted(binding.key) + " is outside 0..255");
             }
-            state.**byte = static_cast<std::uint8_t>(value);
+            state.** byte = static_cast<std::uint8_t>(value);
         } else {
             if (value < 0) {
                 return Decoded<BootStateToml>::fail("value " + std::to_string(value) + " for key " +

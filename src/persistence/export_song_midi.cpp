@@ -86,7 +86,9 @@ void write_song_track(const state::TrackerModel& model, std::size_t t, std::uint
 
 }  // namespace
 
-std::uint32_t export_song_rows(std::uint32_t requested) { return std::clamp<std::uint32_t>(requested, 1, MAX_EXPORT_ROWS); }
+std::uint32_t export_song_rows(std::uint32_t requested) {
+    return std::clamp<std::uint32_t>(requested, 1, MAX_EXPORT_ROWS);
+}
 
 float export_tempo_bpm(float bpm) { return bpm >= 30.0f ? bpm : 30.0f; }
 

@@ -9,7 +9,7 @@
 namespace quillmoth::persistence {
 
 inline constexpr std::uint32_t MAX_EXPORT_ROWS = 8;
-inline constexpr std::uint16_t EXPORT_MIDI_DIVISION = 96;  // ticks per quarter note
+inline constexpr std::uint16_t EXPORT_MIDI_DIVISION = 96;        // ticks per quarter note
 inline constexpr std::uint32_t EXPORT_MIDI_TICKS_PER_STEP = 24;  // a step is a sixteenth note
 inline constexpr std::uint32_t EXPORT_MIDI_TICKS_PER_ROW = 16 * EXPORT_MIDI_TICKS_PER_STEP;
 

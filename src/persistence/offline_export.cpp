@@ -2,13 +2,13 @@
 #include "persistence/offline_export.hpp"
 
 #include "audio/audio_engine_core.hpp"
-#include "state/engine_rings.hpp"
 #include "persistence/export_song_midi.hpp"
 #include "persistence/project_library.hpp"
-#include "persistence/whole_file.hpp"
 #include "persistence/utf8_text.hpp"
+#include "persistence/whole_file.hpp"
 #include "sampler/pcm16_wav_writer.hpp"
 #include "sampler/sample_upload_chunk.hpp"
+#include "state/engine_rings.hpp"
 
 #include <algorithm>
 #include <array>
@@ -243,9 +243,10 @@ ExportResult export_offline_bundle(const state::TrackerModel& model, const std::
     wav_paths[0] = report.master_path;
     std::copy(report.stem_paths.begin(), report.stem_paths.end(), wav_paths.begin() + 1);
     ExportFileWriter files(wav_paths);
-    auto midi_staged = std::async(std::launch::async, [path = report.midi_path, bytes = encode_export_midi(model, song_rows)] {
-        return stage_whole_file(path, bytes);
-    });
+    auto midi_staged =
+        std::async(std::launch::async, [path = report.midi_path, bytes = encode_export_midi(model, song_rows)] {
+            return stage_whole_file(path, bytes);
+        });
 
     auto engine = std::make_unique<PrivateEngine>();
     for (std::size_t slot = 0; slot < sampler::NUM_SAMPLE_SLOTS; ++slot) {

@@ -54,7 +54,8 @@ std::string sample_file_name(const sampler::SampleSlotData& slot) {
 std::size_t count_active_tracks(const state::SongGrid& song) {
     std::size_t active = 0;
     for (std::size_t track = 0; track < state::NUM_TRACKS; ++track) {
-        const bool used = std::any_of(song.begin(), song.end(), [&](const auto& row) { return row[track].has_value(); });
+        const bool used =
+            std::any_of(song.begin(), song.end(), [&](const auto& row) { return row[track].has_value(); });
         active += used ? 1 : 0;
     }
     return active;
@@ -167,8 +168,7 @@ PersistResult save_project_bundle(const state::TrackerModel& model, const fs::pa
     }
 
     return PersistResult::success("SAVED BUNDLE: " + utf8_from_path(folder) + "/ (song.qmb " +
-                                  std::to_string(encoded.value->size()) +
-                                  "B + project.json + samples/ + state.toml)");
+                                  std::to_string(encoded.value->size()) + "B + project.json + samples/ + state.toml)");
 }
 
 Decoded<ProjectBinaryBundle> read_project_bundle(const fs::path& project_folder) {
@@ -220,8 +220,8 @@ void apply_project_bundle(state::TrackerModel& model, ProjectBinaryBundle bundle
             const fs::path path = samples / path_from_utf8(entry);
             auto loaded = sampler::load_wav_resampled_48k(path);
             if (loaded.ok()) {
-                model.sample_slots[i] = sampler::SampleSlotData::from_samples(std::move(entry), path,
-                                                                              std::move(loaded.samples));
+                model.sample_slots[i] =
+                    sampler::SampleSlotData::from_samples(std::move(entry), path, std::move(loaded.samples));
             }
         }
         if (!model.sample_slots[i].samples.empty()) {

@@ -7,8 +7,8 @@ namespace quillmoth::persistence {
 namespace {
 
 // Ordered keys keep the documented key order; a float number type keeps the shortest float form.
-using MetadataJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
-                                          std::uint64_t, float>;
+using MetadataJson =
+    nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t, std::uint64_t, float>;
 
 }  // namespace
 

@@ -42,8 +42,8 @@ float time_of(std::size_t index) { return static_cast<float>(index) / RATE; }
 enum class DrumHit { Kick, Hat, Snare, Tom, TomTwice, Cymbal };
 
 constexpr std::array<DrumHit, BANK_SLICES> DRUM_BREAK_HITS = {
-    DrumHit::Kick,  DrumHit::Hat, DrumHit::Kick,  DrumHit::Hat,   DrumHit::Snare, DrumHit::Hat,
-    DrumHit::Tom,   DrumHit::Hat, DrumHit::Hat,   DrumHit::Snare, DrumHit::Kick,  DrumHit::Hat,
+    DrumHit::Kick,  DrumHit::Hat,  DrumHit::Kick,   DrumHit::Hat,      DrumHit::Snare, DrumHit::Hat,
+    DrumHit::Tom,   DrumHit::Hat,  DrumHit::Hat,    DrumHit::Snare,    DrumHit::Kick,  DrumHit::Hat,
     DrumHit::Snare, DrumHit::Kick, DrumHit::Cymbal, DrumHit::TomTwice,
 };
 constexpr std::size_t SECOND_TOM_HIT_SAMPLE = 2812;  // half a slice: the flam of the last slice
@@ -83,8 +83,14 @@ enum class ChopHit { Snare, Kick, Bed };
 
 ChopHit chop_hit_of(std::size_t slice) {
     switch (slice) {
-        case 4: case 7: case 9: case 12: case 14: return ChopHit::Snare;
-        case 0: case 1: case 10: return ChopHit::Kick;
+        case 4:
+        case 7:
+        case 9:
+        case 12:
+        case 14: return ChopHit::Snare;
+        case 0:
+        case 1:
+        case 10: return ChopHit::Kick;
         default: return ChopHit::Bed;
     }
 }
@@ -95,8 +101,8 @@ float chop_sample(ChopHit hit, float t, float n, SweptPhase& osc) {
         case ChopHit::Snare: {
             const float freq = 220.0f + 110.0f * std::exp(-50.0f * t);
             return std::clamp(
-                std::tanh(0.8f * n * std::exp(-13.0f * t) + 0.6f * osc.next(freq) * std::exp(-16.0f * t) + bed),
-                -0.95f, 0.95f);
+                std::tanh(0.8f * n * std::exp(-13.0f * t) + 0.6f * osc.next(freq) * std::exp(-16.0f * t) + bed), -0.95f,
+                0.95f);
         }
         case ChopHit::Kick: {
             const float freq = 54.0f + 160.0f * std::exp(-48.0f * t);
@@ -166,8 +172,9 @@ std::vector<float> synthesize_vocal_phrase() {
         // Formant sweeps in radians per second, without 2 pi.
         const float formant_a = 1450.0f + 450.0f * std::cos(4.5f * t);
         const float formant_b = 650.0f + 250.0f * std::sin(3.0f * t);
-        out[i] = std::tanh(0.65f * envelope *
-                           (voice + 0.35f * std::sin(TWO_PI * formant_a * t) + 0.55f * std::sin(TWO_PI * formant_b * t)));
+        out[i] =
+            std::tanh(0.65f * envelope *
+                      (voice + 0.35f * std::sin(TWO_PI * formant_a * t) + 0.55f * std::sin(TWO_PI * formant_b * t)));
     }
     return out;
 }
@@ -178,7 +185,10 @@ std::array<SampleSlotData, NUM_SAMPLE_SLOTS> ensure_default_wav_bank(const std::
 
     using Recipe = std::vector<float> (*)();
     constexpr std::array<Recipe, DEFAULT_BANK_FILES> RECIPES = {
-        synthesize_drum_break, synthesize_amen_chop, synthesize_chord_stab, synthesize_vocal_phrase,
+        synthesize_drum_break,
+        synthesize_amen_chop,
+        synthesize_chord_stab,
+        synthesize_vocal_phrase,
     };
     for (std::size_t k = 0; k < DEFAULT_BANK_FILES; ++k) {
         const auto path = folder / DEFAULT_BANK_FILE_NAMES[k];
@@ -193,8 +203,8 @@ std::array<SampleSlotData, NUM_SAMPLE_SLOTS> ensure_default_wav_bank(const std::
         const auto path = folder / DEFAULT_BANK_FILE_NAMES[k];
         auto loaded = load_wav_resampled_48k(path);
         if (loaded.ok()) {
-            slots[k] = SampleSlotData::from_samples(std::string(DEFAULT_BANK_FILE_NAMES[k]), path,
-                                                    std::move(loaded.samples));
+            slots[k] =
+                SampleSlotData::from_samples(std::string(DEFAULT_BANK_FILE_NAMES[k]), path, std::move(loaded.samples));
         }
     }
     return slots;

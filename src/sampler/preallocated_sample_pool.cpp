@@ -25,8 +25,7 @@ void apply_upload_chunk(PreallocatedSamplePool& pool, const SampleUploadChunk& c
     pool.set_length(slot, std::min<std::size_t>(chunk.total_len, SAMPLE_SLOT_CAPACITY));
 }
 
-std::size_t drain_upload_chunks(ring::RingConsumer<SampleUploadChunk>& chunks,
-                                PreallocatedSamplePool& pool) noexcept {
+std::size_t drain_upload_chunks(ring::RingConsumer<SampleUploadChunk>& chunks, PreallocatedSamplePool& pool) noexcept {
     std::size_t applied = 0;
     SampleUploadChunk chunk;
     while (applied < MAX_CHUNKS_PER_FRAME && chunks.pop(chunk)) {

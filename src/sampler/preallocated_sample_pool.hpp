@@ -27,9 +27,7 @@ public:
     PreallocatedSamplePool& operator=(const PreallocatedSamplePool&) = delete;
 
     // Valid samples in `slot` (below NUM_SAMPLE_SLOTS).
-    std::size_t length(std::size_t slot) const noexcept {
-        return lengths_[slot].load(std::memory_order_relaxed);
-    }
+    std::size_t length(std::size_t slot) const noexcept { return lengths_[slot].load(std::memory_order_relaxed); }
     // Sample `index` (below SAMPLE_SLOT_CAPACITY) of `slot`, whatever the valid length says.
     float sample(std::size_t slot, std::size_t index) const noexcept {
         return std::bit_cast<float>(slots_[slot][index].load(std::memory_order_relaxed));
@@ -52,7 +50,6 @@ private:
 void apply_upload_chunk(PreallocatedSamplePool& pool, const SampleUploadChunk& chunk) noexcept;
 
 // Engine side, start of every frame: pops and applies up to 64 chunks; returns how many were applied.
-std::size_t drain_upload_chunks(ring::RingConsumer<SampleUploadChunk>& chunks,
-                                PreallocatedSamplePool& pool) noexcept;
+std::size_t drain_upload_chunks(ring::RingConsumer<SampleUploadChunk>& chunks, PreallocatedSamplePool& pool) noexcept;
 
 }  // namespace quillmoth::sampler

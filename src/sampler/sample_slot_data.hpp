@@ -22,14 +22,13 @@ using WaveformPeaks = std::array<float, WAVEFORM_PEAK_BINS>;
 WaveformPeaks compute_waveform_peaks(std::span<const float> samples);
 
 struct SampleSlotData {
-    std::string name = "EMPTY";          // display and file name; "EMPTY" for a slot that never held audio
-    std::filesystem::path source_path;   // file the audio came from; empty when none
-    std::vector<float> samples;          // mono 48 kHz, at most SAMPLE_SLOT_CAPACITY values
-    WaveformPeaks peaks{};               // always the overview of `samples`
+    std::string name = "EMPTY";         // display and file name; "EMPTY" for a slot that never held audio
+    std::filesystem::path source_path;  // file the audio came from; empty when none
+    std::vector<float> samples;         // mono 48 kHz, at most SAMPLE_SLOT_CAPACITY values
+    WaveformPeaks peaks{};              // always the overview of `samples`
 
     // Takes the audio as it is (no trimming, no copy) and computes its overview.
-    static SampleSlotData from_samples(std::string name, std::filesystem::path source_path,
-                                       std::vector<float> samples);
+    static SampleSlotData from_samples(std::string name, std::filesystem::path source_path, std::vector<float> samples);
 };
 
 }  // namespace quillmoth::sampler

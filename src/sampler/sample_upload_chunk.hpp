@@ -14,10 +14,10 @@ inline constexpr std::size_t UPLOAD_RING_CAPACITY = 16384;  // chunks; the audio
 
 struct SampleUploadChunk {
     std::array<float, UPLOAD_CHUNK_SAMPLES> samples{};  // entries beyond len are 0
-    std::uint32_t offset = 0;     // index in the slot of samples[0]
-    std::uint32_t total_len = 0;  // sample count of the whole upload
-    std::uint8_t slot = 0;        // target slot 0..15
-    std::uint8_t len = 0;         // valid entries, 1..64
+    std::uint32_t offset = 0;                           // index in the slot of samples[0]
+    std::uint32_t total_len = 0;                        // sample count of the whole upload
+    std::uint8_t slot = 0;                              // target slot 0..15
+    std::uint8_t len = 0;                               // valid entries, 1..64
 };
 static_assert(std::is_trivially_copyable_v<SampleUploadChunk>);
 

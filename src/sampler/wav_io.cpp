@@ -34,8 +34,8 @@ public:
             if (i + 2 > newest) {
                 break;
             }
-            out_.push_back(interpolate(out_.size(), i == 0 ? history_[1] : history_[0], history_[1],
-                                       history_[2], history_[3]));
+            out_.push_back(
+                interpolate(out_.size(), i == 0 ? history_[1] : history_[0], history_[1], history_[2], history_[3]));
         }
     }
 

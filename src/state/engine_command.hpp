@@ -22,58 +22,58 @@ inline constexpr std::size_t SCOPE_FRAMES = 512;
 // mirror shares no memory with the model. Rows, steps and tracks out of range are ignored by the
 // engine; indices documented as modulo are wrapped there, never rejected.
 
-struct Transport {            // tag 0
-    std::uint8_t start_row = 0;   // song row, taken modulo 32
+struct Transport {               // tag 0
+    std::uint8_t start_row = 0;  // song row, taken modulo 32
     bool playing = false;
 };
-struct SetTempo {             // tag 1
+struct SetTempo {  // tag 1
     std::uint8_t even_step_ticks = 6;
     std::uint8_t odd_step_ticks = 6;
     float bpm = 120.0f;
 };
-struct SetSongCell {          // tag 2
+struct SetSongCell {  // tag 2
     std::uint8_t row = 0;
     std::uint8_t track = 0;
     OptByte chain;
 };
-struct SetChainRow {          // tag 3
+struct SetChainRow {  // tag 3
     std::uint8_t chain = 0;
     std::uint8_t row = 0;
     ChainRow value;
 };
-struct SetPhraseStep {        // tag 4
+struct SetPhraseStep {  // tag 4
     std::uint8_t phrase = 0;
     std::uint8_t step = 0;
     PhraseStep value;
 };
-struct SetInstrument {        // tag 5
-    std::uint8_t slot = 0;        // taken modulo 64
+struct SetInstrument {      // tag 5
+    std::uint8_t slot = 0;  // taken modulo 64
     InstrumentSlot value;
 };
-struct SetChannelStrip {      // tag 6
+struct SetChannelStrip {  // tag 6
     std::uint8_t track = 0;
     ChannelStrip value;
 };
-struct SetTrackFx {           // tag 7
+struct SetTrackFx {  // tag 7
     std::uint8_t track = 0;
     TrackFxSlot value;
 };
-struct SetGlobalFx {          // tag 8
+struct SetGlobalFx {  // tag 8
     GlobalFxBytes value = DEFAULT_GLOBAL_FX;
 };
-struct SetTableRow {          // tag 9
-    std::uint8_t table = 0;       // taken modulo 64
-    std::uint8_t row = 0;         // taken modulo 16
+struct SetTableRow {         // tag 9
+    std::uint8_t table = 0;  // taken modulo 64
+    std::uint8_t row = 0;    // taken modulo 16
     TableRow value;
 };
-struct PreviewNoteOn {        // tag 10
+struct PreviewNoteOn {            // tag 10
     std::uint8_t track = 0;       // taken modulo 16
     std::uint8_t instrument = 0;  // taken modulo 64
     std::uint8_t note = 0;
     std::uint8_t velocity = 0;
 };
-struct PreviewNoteOff {       // tag 11
-    std::uint8_t track = 0;       // taken modulo 16
+struct PreviewNoteOff {      // tag 11
+    std::uint8_t track = 0;  // taken modulo 16
 };
 // Tag 12. Empties the engine's song grid, chain rows, phrase steps and table rows (instruments, strips
 // and effects stay), so a full synchronisation leaves the mirror exactly equal to the model instead of
@@ -81,9 +81,9 @@ struct PreviewNoteOff {       // tag 11
 struct ClearSongMirror {};
 
 // The variant index is the command's tag.
-using EngineCommand = std::variant<Transport, SetTempo, SetSongCell, SetChainRow, SetPhraseStep, SetInstrument,
-                                   SetChannelStrip, SetTrackFx, SetGlobalFx, SetTableRow, PreviewNoteOn,
-                                   PreviewNoteOff, ClearSongMirror>;
+using EngineCommand =
+    std::variant<Transport, SetTempo, SetSongCell, SetChainRow, SetPhraseStep, SetInstrument, SetChannelStrip,
+                 SetTrackFx, SetGlobalFx, SetTableRow, PreviewNoteOn, PreviewNoteOff, ClearSongMirror>;
 static_assert(std::is_trivially_copyable_v<EngineCommand>, "commands are copied through a lock-free ring");
 static_assert(std::variant_size_v<EngineCommand> == 13);
 
@@ -101,14 +101,13 @@ struct TrackPlayhead {
 // Engine to model, about 90 times a second.
 struct AudioTelemetry {
     std::array<TrackPlayhead, NUM_TRACKS> playheads{};
-    std::uint64_t tick_count = 0;   // 24-PPQN ticks since the transport last started
-    std::uint64_t step_count = 0;   // steps since the transport last started
-    std::array<float, NUM_TRACKS> track_peaks{};  // 0..1
-    std::array<float, 4> bus_peaks{};  // chorus bus, delay bus, reverb bus, master output; 0..1
+    std::uint64_t tick_count = 0;                            // 24-PPQN ticks since the transport last started
+    std::uint64_t step_count = 0;                            // steps since the transport last started
+    std::array<float, NUM_TRACKS> track_peaks{};             // 0..1
+    std::array<float, 4> bus_peaks{};                        // chorus bus, delay bus, reverb bus, master output; 0..1
     std::array<std::array<float, 2>, SCOPE_FRAMES> scope{};  // last 512 master frames (L, R), oldest first
     bool playing = false;
 };
 static_assert(std::is_trivially_copyable_v<AudioTelemetry>);
-
 
 }  // namespace quillmoth::state

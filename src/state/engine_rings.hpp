@@ -1,10 +1,10 @@
 // The four rings between the model's thread and an engine, created together with their capacities.
 #pragma once
 
-#include "state/engine_command.hpp"
-#include "ring/spsc_ring.hpp"
 #include "midi/midi_packet.hpp"
+#include "ring/spsc_ring.hpp"
 #include "sampler/sample_upload_chunk.hpp"
+#include "state/engine_command.hpp"
 
 #include <cstddef>
 #include <utility>

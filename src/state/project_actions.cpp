@@ -143,8 +143,8 @@ void TrackerModel::reset_to_blank_project() {
     const bool saved = save_into_library(*this);
     refresh_project_list();
     if (saved) {
-        status_line = "CREATED NEW BLANK PROJECT [" + project_name + "] IN projects/" + project_name +
-                      "/ (T01 C00->P00 READY)";
+        status_line =
+            "CREATED NEW BLANK PROJECT [" + project_name + "] IN projects/" + project_name + "/ (T01 C00->P00 READY)";
         sample_status = status_line;
     }
 }

@@ -25,18 +25,18 @@ ScreenNeighbors neighbors(ScreenId screen) {
     constexpr std::optional<ScreenId> none;
     switch (screen) {
         //                     up          down          left          right
-        case S::Mapping:    return {none,          S::Mixer,    none,         S::Project};
-        case S::Project:    return {none,          S::Song,     S::Mapping,   S::Theme};
-        case S::Theme:      return {none,          none,        S::Project,   none};
-        case S::Mixer:      return {S::Mapping,    S::TrackFx,  none,         S::Song};
-        case S::Song:       return {S::Project,    none,        S::Mixer,     S::Chain};
-        case S::Chain:      return {none,          none,        S::Song,      S::Phrase};
-        case S::Phrase:     return {none,          S::TrackFx,  S::Chain,     S::Instrument};
-        case S::Instrument: return {none,          S::Modulators, S::Phrase,  S::Table};
-        case S::Table:      return {none,          none,        S::Instrument, none};
-        case S::TrackFx:    return {S::Phrase,     S::GlobalFx, S::Mixer,     S::Modulators};
-        case S::GlobalFx:   return {S::TrackFx,    none,        none,         none};
-        case S::Modulators: return {S::Instrument, none,        S::TrackFx,   none};
+        case S::Mapping: return {none, S::Mixer, none, S::Project};
+        case S::Project: return {none, S::Song, S::Mapping, S::Theme};
+        case S::Theme: return {none, none, S::Project, none};
+        case S::Mixer: return {S::Mapping, S::TrackFx, none, S::Song};
+        case S::Song: return {S::Project, none, S::Mixer, S::Chain};
+        case S::Chain: return {none, none, S::Song, S::Phrase};
+        case S::Phrase: return {none, S::TrackFx, S::Chain, S::Instrument};
+        case S::Instrument: return {none, S::Modulators, S::Phrase, S::Table};
+        case S::Table: return {none, none, S::Instrument, none};
+        case S::TrackFx: return {S::Phrase, S::GlobalFx, S::Mixer, S::Modulators};
+        case S::GlobalFx: return {S::TrackFx, none, none, none};
+        case S::Modulators: return {S::Instrument, none, S::TrackFx, none};
     }
     return {};
 }

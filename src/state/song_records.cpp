@@ -26,17 +26,13 @@ auto& scalar_field_of(Slot& slot, std::size_t index) {
         case 11: return slot.pan;
         case 12: return slot.send_chorus;
         case 13: return slot.send_delay;
-        default:
-            assert(index == 14 && "instrument scalar field index out of range");
-            return slot.send_reverb;
+        default: assert(index == 14 && "instrument scalar field index out of range"); return slot.send_reverb;
     }
 }
 
 }  // namespace
 
-std::uint8_t& instrument_scalar_field(InstrumentSlot& slot, std::size_t index) {
-    return scalar_field_of(slot, index);
-}
+std::uint8_t& instrument_scalar_field(InstrumentSlot& slot, std::size_t index) { return scalar_field_of(slot, index); }
 
 std::uint8_t instrument_scalar_field(const InstrumentSlot& slot, std::size_t index) {
     return scalar_field_of(slot, index);

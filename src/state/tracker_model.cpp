@@ -5,9 +5,7 @@
 
 namespace quillmoth::state {
 
-TrackerModel::TrackerModel() {
-    pending_commands.reserve(PENDING_COMMANDS_RESERVE);
-}
+TrackerModel::TrackerModel() { pending_commands.reserve(PENDING_COMMANDS_RESERVE); }
 
 TrackerModel TrackerModel::make_default() {
     TrackerModel model;

@@ -1,8 +1,8 @@
 // TrackerModel: the one editor object that holds the project being edited and all editor state.
 #pragma once
 
-#include "state/engine_command.hpp"
 #include "sampler/sample_slot_data.hpp"
+#include "state/engine_command.hpp"
 #include "state/song_records.hpp"
 
 #include <array>
@@ -155,18 +155,18 @@ public:
     std::size_t theme_cursor_col = 0;      // 0-2: red, green, blue
 
     // ---- Transient editor state (reset at every start) ----
-    std::size_t mapping_cursor_row = 0;    // 0-11
-    bool hex_entry_pending = false;        // a first hexadecimal digit has been typed into the current cell
+    std::size_t mapping_cursor_row = 0;  // 0-11
+    bool hex_entry_pending = false;      // a first hexadecimal digit has been typed into the current cell
     std::uint8_t hex_high_nibble = 0;
-    std::uint8_t last_value = 0;           // last byte written by a step or a typed digit; seeds empty cells
-    bool transport_playing = false;        // what the model last sent, never corrected from the engine
+    std::uint8_t last_value = 0;             // last byte written by a step or a typed digit; seeds empty cells
+    bool transport_playing = false;          // what the model last sent, never corrected from the engine
     std::uint8_t slice_preview_counter = 0;  // next slice (0-15) a slice preview plays
-    std::uint8_t next_song_number = 1;     // names the next blank project; never 0
+    std::uint8_t next_song_number = 1;       // names the next blank project; never 0
     std::vector<std::string> project_list{std::string(DEFAULT_PROJECT_NAME)};
-    std::size_t selected_project = 0;      // index into project_list
+    std::size_t selected_project = 0;  // index into project_list
     bool browser_open = false;
     bool delete_dialog_open = false;
-    std::size_t delete_choice = 0;         // 0 "CANCEL", 1 "DELETE"
+    std::size_t delete_choice = 0;  // 0 "CANCEL", 1 "DELETE"
     std::string delete_target;
     std::string status_line{DEFAULT_STATUS_LINE};      // result of the last project action
     std::string sample_status{DEFAULT_SAMPLE_STATUS};  // result of the last preview, slice, recording, MIDI in

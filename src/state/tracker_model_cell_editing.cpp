@@ -26,10 +26,10 @@ enum class WriteRule { Plain, EngineModulo, TableTicAtLeastOne, FilterTypeLowBit
 struct CellRef {
     CellKind kind = CellKind::None;
     WriteRule rule = WriteRule::Plain;
-    std::uint8_t* byte = nullptr;    // Byte
-    OptByte* optional = nullptr;     // Optional
-    FxSlot* fx = nullptr;            // FxValue: the value of this slot
-    ChannelStrip* strip = nullptr;   // MuteSolo: mute + 2 x solo of this strip
+    std::uint8_t* byte = nullptr;   // Byte
+    OptByte* optional = nullptr;    // Optional
+    FxSlot* fx = nullptr;           // FxValue: the value of this slot
+    ChannelStrip* strip = nullptr;  // MuteSolo: mute + 2 x solo of this strip
 };
 
 CellRef byte_cell(std::uint8_t& byte, WriteRule rule = WriteRule::Plain) {
@@ -42,14 +42,11 @@ CellRef fx_cell(FxSlot& slot, bool value_column) {
 
 // FX columns come in pairs (command, value) starting at `first_fx_column`.
 std::size_t fx_slot_of(std::size_t column, std::size_t first_fx_column) { return (column - first_fx_column) / 2; }
-bool is_fx_value_column(std::size_t column, std::size_t first_fx_column) {
-    return (column - first_fx_column) % 2 == 1;
-}
+bool is_fx_value_column(std::size_t column, std::size_t first_fx_column) { return (column - first_fx_column) % 2 == 1; }
 
 CellRef locate_cell(TrackerModel& m) {
     switch (m.active_screen) {
-        case ScreenId::Song:
-            return optional_cell(m.song_chains[m.song_cursor_row][m.song_cursor_track]);
+        case ScreenId::Song: return optional_cell(m.song_chains[m.song_cursor_row][m.song_cursor_track]);
         case ScreenId::Chain: {
             auto& row = m.chains[m.active_chain][m.chain_cursor_row];
             return m.chain_cursor_col == 0 ? optional_cell(row.phrase) : byte_cell(row.transpose);
@@ -57,16 +54,21 @@ CellRef locate_cell(TrackerModel& m) {
         case ScreenId::Phrase: {
             auto& step = m.phrases[m.active_phrase][m.phrase_cursor_step];
             const std::size_t col = m.phrase_cursor_col;
-            if (col == 0) return optional_cell(step.note);
-            if (col == 1) return optional_cell(step.velocity);
-            if (col == 2) return optional_cell(step.instrument);
+            if (col == 0)
+                return optional_cell(step.note);
+            if (col == 1)
+                return optional_cell(step.velocity);
+            if (col == 2)
+                return optional_cell(step.instrument);
             return fx_cell(step.fx[fx_slot_of(col, 3)], is_fx_value_column(col, 3));
         }
         case ScreenId::Table: {
             auto& row = m.tables[m.active_table][m.table_cursor_row];
             const std::size_t col = m.table_cursor_col;
-            if (col == 0) return byte_cell(row.transpose);
-            if (col == 1) return optional_cell(row.velocity);
+            if (col == 0)
+                return byte_cell(row.transpose);
+            if (col == 1)
+                return optional_cell(row.velocity);
             return fx_cell(row.fx[fx_slot_of(col, 2)], is_fx_value_column(col, 2));
         }
         case ScreenId::Instrument: {
@@ -91,18 +93,17 @@ CellRef locate_cell(TrackerModel& m) {
                 default: return byte_cell(strip.send_reverb);
             }
         }
-        case ScreenId::TrackFx:
-            return byte_cell(m.track_fx[m.active_track].params[m.track_fx_cursor_row]);
-        case ScreenId::GlobalFx:
-            return byte_cell(m.global_fx[m.global_fx_cursor_row]);
+        case ScreenId::TrackFx: return byte_cell(m.track_fx[m.active_track].params[m.track_fx_cursor_row]);
+        case ScreenId::GlobalFx: return byte_cell(m.global_fx[m.global_fx_cursor_row]);
         case ScreenId::Theme:
-            if (m.theme_cursor_row >= THEME_RESET_ROW) return {};
+            if (m.theme_cursor_row >= THEME_RESET_ROW)
+                return {};
             return byte_cell(m.theme.rgb[m.theme_cursor_row][m.theme_cursor_col]);
         case ScreenId::Project:
-            if (m.project_cursor_row >= PROJECT_PARAMS) return {};  // action rows
+            if (m.project_cursor_row >= PROJECT_PARAMS)
+                return {};  // action rows
             return byte_cell(m.project_params[m.project_cursor_row], WriteRule::TempoByte);
-        case ScreenId::Mapping:
-            return {};
+        case ScreenId::Mapping: return {};
     }
     return {};
 }
@@ -126,8 +127,7 @@ OptByte TrackerModel::current_cell_u8() const {
 void TrackerModel::set_current_cell_u8(std::uint8_t value) {
     const CellRef cell = locate_cell(*this);
     switch (cell.kind) {
-        case CellKind::None:
-            break;
+        case CellKind::None: break;
         case CellKind::Byte:
             switch (cell.rule) {
                 case WriteRule::Plain: *cell.byte = value; break;
@@ -140,9 +140,7 @@ void TrackerModel::set_current_cell_u8(std::uint8_t value) {
                     break;
             }
             break;
-        case CellKind::Optional:
-            *cell.optional = value;
-            break;
+        case CellKind::Optional: *cell.optional = value; break;
         case CellKind::FxValue:
             cell.fx->val = value;
             // A value needs a command to act on; an empty slot becomes "ARP".
@@ -223,12 +221,11 @@ void TrackerModel::input_hex_nibble(std::uint8_t digit) {
 void TrackerModel::tap_edit() {
     hex_entry_pending = false;
     const auto fill_if_empty = [](OptByte& cell, std::uint8_t value) {
-        if (!cell) cell = value;
+        if (!cell)
+            cell = value;
     };
     switch (active_screen) {
-        case ScreenId::Mapping:
-            cycle_glyph_profile(+1);
-            return;
+        case ScreenId::Mapping: cycle_glyph_profile(+1); return;
         case ScreenId::Project:
             if (delete_dialog_open) {
                 if (delete_choice == 1) {
@@ -255,7 +252,8 @@ void TrackerModel::tap_edit() {
             }
             break;
         case ScreenId::Theme:
-            if (theme_cursor_row == THEME_RESET_ROW) restore_default_palette();
+            if (theme_cursor_row == THEME_RESET_ROW)
+                restore_default_palette();
             break;
         case ScreenId::Mixer:
             if (mixer_cursor_row == MIXER_MUTE_SOLO_ROW) {
@@ -263,11 +261,10 @@ void TrackerModel::tap_edit() {
                 strip.mute = !strip.mute;
             }
             break;
-        case ScreenId::Song:
-            fill_if_empty(song_chains[song_cursor_row][song_cursor_track], last_value);
-            break;
+        case ScreenId::Song: fill_if_empty(song_chains[song_cursor_row][song_cursor_track], last_value); break;
         case ScreenId::Chain:
-            if (chain_cursor_col == 0) fill_if_empty(chains[active_chain][chain_cursor_row].phrase, last_value);
+            if (chain_cursor_col == 0)
+                fill_if_empty(chains[active_chain][chain_cursor_row].phrase, last_value);
             break;
         case ScreenId::Phrase: {
             auto& step = phrases[active_phrase][phrase_cursor_step];
@@ -308,8 +305,7 @@ void TrackerModel::tap_edit() {
             break;
         case ScreenId::TrackFx:
         case ScreenId::GlobalFx:
-        case ScreenId::Modulators:
-            break;
+        case ScreenId::Modulators: break;
     }
     sync_cell_to_audio();
 }
@@ -353,9 +349,7 @@ void TrackerModel::clear_cell() {
             }
             break;
         }
-        case ScreenId::Song:
-            song_chains[song_cursor_row][song_cursor_track].reset();
-            break;
+        case ScreenId::Song: song_chains[song_cursor_row][song_cursor_track].reset(); break;
         case ScreenId::Chain: {
             auto& row = chains[active_chain][chain_cursor_row];
             if (chain_cursor_col == 0) {
@@ -387,13 +381,10 @@ void TrackerModel::clear_cell() {
         case ScreenId::TrackFx:
             track_fx[active_track].params[track_fx_cursor_row] = DEFAULT_TRACK_FX_PARAMS[track_fx_cursor_row];
             break;
-        case ScreenId::GlobalFx:
-            global_fx[global_fx_cursor_row] = DEFAULT_GLOBAL_FX[global_fx_cursor_row];
-            break;
+        case ScreenId::GlobalFx: global_fx[global_fx_cursor_row] = DEFAULT_GLOBAL_FX[global_fx_cursor_row]; break;
         case ScreenId::Instrument:
         case ScreenId::Modulators:
-        case ScreenId::Mapping:
-            break;
+        case ScreenId::Mapping: break;
     }
     sync_cell_to_audio();
 }

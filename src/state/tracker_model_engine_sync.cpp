@@ -33,9 +33,7 @@ bool any_fx_command(const std::array<FxSlot, FX_PER_STEP>& fx) {
     return std::any_of(fx.begin(), fx.end(), [](const FxSlot& slot) { return slot.cmd.has_value(); });
 }
 
-bool table_row_has_data(const TableRow& row) {
-    return row.transpose != 0 || row.velocity || any_fx_command(row.fx);
-}
+bool table_row_has_data(const TableRow& row) { return row.transpose != 0 || row.velocity || any_fx_command(row.fx); }
 
 bool chain_row_has_data(const ChainRow& row) { return row.phrase || row.transpose != 0; }
 
@@ -51,9 +49,7 @@ std::uint8_t u8(std::size_t index) { return static_cast<std::uint8_t>(index); }
 
 void TrackerModel::sync_cell_to_audio() {
     switch (active_screen) {
-        case ScreenId::Project:
-            queue(tempo_command(project_params, bpm));
-            break;
+        case ScreenId::Project: queue(tempo_command(project_params, bpm)); break;
         case ScreenId::Mixer:
             queue(state::SetChannelStrip{.track = u8(mixer_cursor_track), .value = mixer[mixer_cursor_track]});
             break;
@@ -63,9 +59,8 @@ void TrackerModel::sync_cell_to_audio() {
                                      .chain = song_chains[song_cursor_row][song_cursor_track]});
             break;
         case ScreenId::Chain:
-            queue(state::SetChainRow{.chain = active_chain,
-                                     .row = u8(chain_cursor_row),
-                                     .value = chains[active_chain][chain_cursor_row]});
+            queue(state::SetChainRow{
+                .chain = active_chain, .row = u8(chain_cursor_row), .value = chains[active_chain][chain_cursor_row]});
             break;
         case ScreenId::Phrase:
             queue(state::SetPhraseStep{.phrase = active_phrase,
@@ -77,19 +72,15 @@ void TrackerModel::sync_cell_to_audio() {
             queue(state::SetInstrument{.slot = active_instrument, .value = instruments[active_instrument]});
             break;
         case ScreenId::Table:
-            queue(state::SetTableRow{.table = active_table,
-                                     .row = u8(table_cursor_row),
-                                     .value = tables[active_table][table_cursor_row]});
+            queue(state::SetTableRow{
+                .table = active_table, .row = u8(table_cursor_row), .value = tables[active_table][table_cursor_row]});
             break;
         case ScreenId::TrackFx:
             queue(state::SetTrackFx{.track = u8(active_track), .value = track_fx[active_track]});
             break;
-        case ScreenId::GlobalFx:
-            queue(state::SetGlobalFx{.value = global_fx});
-            break;
+        case ScreenId::GlobalFx: queue(state::SetGlobalFx{.value = global_fx}); break;
         case ScreenId::Theme:
-        case ScreenId::Mapping:
-            break;
+        case ScreenId::Mapping: break;
     }
 }
 
@@ -179,24 +170,23 @@ void TrackerModel::trigger_instrument_preview(bool slice) {
         note = PREVIEW_WHOLE_SAMPLE_NOTE;
     }
 
-    queue(state::PreviewNoteOn{.track = u8(active_track % NUM_TRACKS),
-                               .instrument = instrument,
-                               .note = note,
-                               .velocity = PREVIEW_VELOCITY});
+    queue(state::PreviewNoteOn{
+        .track = u8(active_track % NUM_TRACKS), .instrument = instrument, .note = note, .velocity = PREVIEW_VELOCITY});
 
     const std::string inst_text = "(INST " + midi::format_hex_byte(instrument) + ")";
     if (sampler) {
         const std::string& sample_name = sample_slots[sample_slot_of(slot)].name;
         if (note > HIGHEST_SLICE_NOTE) {
-            sample_status = "PREVIEWING FULL .WAV [" + sample_name + "] " + inst_text +
-                            " \u2014 PRESS [O] TO AUDITION SLICES";
+            sample_status =
+                "PREVIEWING FULL .WAV [" + sample_name + "] " + inst_text + " \u2014 PRESS [O] TO AUDITION SLICES";
         } else {
-            sample_status = "PREVIEWING SLICE " + midi::format_hex_byte(static_cast<std::uint8_t>(note % 16)) + "/0F OF [" +
-                            sample_name + "] " + inst_text;
+            sample_status = "PREVIEWING SLICE " + midi::format_hex_byte(static_cast<std::uint8_t>(note % 16)) +
+                            "/0F OF [" + sample_name + "] " + inst_text;
         }
     } else {
         sample_status = "PREVIEWING INST " + midi::format_hex_byte(instrument) + " (" +
-                        std::string(ENGINE_NAMES[static_cast<std::size_t>(engine)]) + ") NOTE " + midi::format_note(note);
+                        std::string(ENGINE_NAMES[static_cast<std::size_t>(engine)]) + ") NOTE " +
+                        midi::format_note(note);
     }
 }
 

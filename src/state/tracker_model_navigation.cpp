@@ -80,8 +80,7 @@ void TrackerModel::navigate_screen(Direction direction) {
                 active_table = active_instrument;  // instrument n uses table n
             }
             break;
-        default:
-            break;
+        default: break;
     }
     active_screen = *target;
 }
@@ -125,9 +124,7 @@ void TrackerModel::move_cursor(Direction direction) {
                 cycle_glyph_profile(horizontal_delta(direction));
             }
             return;
-        default:
-            step_cursor(direction);
-            return;
+        default: step_cursor(direction); return;
     }
 }
 
@@ -182,8 +179,7 @@ void TrackerModel::step_cursor(Direction direction) {
             step_clamped(mod_cursor_row, dv, NUM_MODULATORS - 1);
             step_clamped(mod_cursor_col, dh, MODULATOR_BYTES - 1);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -19,9 +19,9 @@ struct AhdEnvelope {
     double level = 0.0;
     float attack = 0.001f;
     float hold = HOLD_SECONDS;
-    float timer = 0.0f;               // seconds spent in hold
+    float timer = 0.0f;  // seconds spent in hold
     float decay = 0.015f;
-    float sustain = 0.0f;             // 0..0.9
+    float sustain = 0.0f;  // 0..0.9
     float release = 0.01f;
     EnvelopeState state = EnvelopeState::Idle;
 
@@ -81,9 +81,7 @@ struct AhdEnvelope {
                     state = EnvelopeState::Idle;
                 }
                 break;
-            case EnvelopeState::Idle:
-                level = 0.0;
-                break;
+            case EnvelopeState::Idle: level = 0.0; break;
         }
     }
 };

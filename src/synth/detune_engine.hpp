@@ -46,7 +46,7 @@ public:
     // same increment every frame, so one phase serves both.
     std::array<dsp::PolyBlepOscillator, DETUNE_VOICES> saws{};
     dsp::WavetableOscillator sub_osc;
-    std::uint8_t voicing = 0;         // 0..7
+    std::uint8_t voicing = 0;  // 0..7
     float spread = 0.0f;
     float sub = 0.0f;
     float width = 0.0f;
@@ -55,9 +55,9 @@ public:
 private:
     StereoFrame source(const ModulationFrame& mod) noexcept;
 
-    std::array<float, DETUNE_VOICES> voicing_ratios_{1, 1, 1, 1, 1, 1};  // 2^(v_i / 12)
-    std::array<float, DETUNE_VOICES> spread_ratios_{1, 1, 1, 1, 1, 1};   // 2^(d_i s 1.4 / 12)
-    float cached_spread_ = 0.0f;                                         // s of spread_ratios_
+    std::array<float, DETUNE_VOICES> voicing_ratios_{1, 1, 1, 1, 1, 1};                   // 2^(v_i / 12)
+    std::array<float, DETUNE_VOICES> spread_ratios_{1, 1, 1, 1, 1, 1};                    // 2^(d_i s 1.4 / 12)
+    float cached_spread_ = 0.0f;                                                          // s of spread_ratios_
     std::array<float, DETUNE_VOICES> pan_positions_{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};  // q_i
 };
 

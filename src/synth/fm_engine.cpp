@@ -48,9 +48,7 @@ StereoFrame FmEngine::operators_frame(const ModulationFrame& mod) noexcept {
     const auto run = [dt](dsp::SineOperator& op, float hz) noexcept {
         return op.process(std::clamp(hz, FM_MIN_HZ, FM_MAX_HZ) * dt);
     };
-    const auto modulated = [&](dsp::SineOperator& op, float fk, float x) noexcept {
-        return run(op, fk + x * fk * i);
-    };
+    const auto modulated = [&](dsp::SineOperator& op, float fk, float x) noexcept { return run(op, fk + x * fk * i); };
     auto& [op1, op2, op3, op4] = operators;
 
     const float s4 = run(op4, f4 + op4_last * f4 * fb);

@@ -35,13 +35,13 @@ public:
     void note_on(float note, float velocity) noexcept;
     StereoFrame render_frame() noexcept;
 
-    std::array<dsp::SineOperator, 4> operators{};  // operators 1..4
+    std::array<dsp::SineOperator, 4> operators{};         // operators 1..4
     std::array<float, 4> levels{1.0f, 1.0f, 1.0f, 1.0f};  // [0] unused: operator 1 has no level
-    float op4_last = 0.0f;            // previous output of operator 4, its feedback source
-    std::uint8_t algorithm = 0;       // 0..7
-    std::uint8_t ratio_set = 0;       // 0..7
-    float index = 0.0f;               // 0..5
-    float feedback = 0.0f;            // 0..1.8
+    float op4_last = 0.0f;                                // previous output of operator 4, its feedback source
+    std::uint8_t algorithm = 0;                           // 0..7
+    std::uint8_t ratio_set = 0;                           // 0..7
+    float index = 0.0f;                                   // 0..5
+    float feedback = 0.0f;                                // 0..1.8
     VoiceModFilterStage stage;
 
 private:

@@ -63,8 +63,8 @@ StereoFrame MacrosynthEngine::source(const ModulationFrame& mod) noexcept {
             return {out, out};
         }
         case MacroAlgo::VowelFormant: {
-            const float src = 0.7f * saw_a.saw(inc) +
-                              0.3f * pulse_osc.pulse(inc, std::clamp(0.6f * c + 0.2f, 0.1f, 0.9f));
+            const float src =
+                0.7f * saw_a.saw(inc) + 0.3f * pulse_osc.pulse(inc, std::clamp(0.6f * c + 0.2f, 0.1f, 0.9f));
             const float q = morph * 5.0f + 3.5f;
             band_pass_1.set_cutoff_q(std::clamp(680.0f * t + 320.0f, 250.0f, 1100.0f), q);
             band_pass_2.set_cutoff_q(std::clamp(1950.0f * c + 850.0f + 400.0f * p, 700.0f, 3200.0f), q);

@@ -13,8 +13,14 @@
 
 namespace quillmoth::synth {
 
-enum class MacroAlgo : std::uint8_t { ResoFold = 0, VowelFormant = 1, FmPluck = 2, RingSwarm = 3, ChordOrgan = 4,
-                                      PluckString = 5 };
+enum class MacroAlgo : std::uint8_t {
+    ResoFold = 0,
+    VowelFormant = 1,
+    FmPluck = 2,
+    RingSwarm = 3,
+    ChordOrgan = 4,
+    PluckString = 5
+};
 
 // Controls: B adds to timbre, C to color. The pluck level P starts at 1 on each note and falls at a
 // rate set by morph (slow when morph is high). Audio-thread methods are noexcept and never allocate.
@@ -28,8 +34,8 @@ public:
     void note_on(float note, float velocity) noexcept;
     StereoFrame render_frame() noexcept;
 
-    dsp::PolyBlepOscillator saw_a;    // the main saw of every algorithm that has one
-    dsp::PolyBlepOscillator saw_b;    // the detuned partner of RING SWARM
+    dsp::PolyBlepOscillator saw_a;  // the main saw of every algorithm that has one
+    dsp::PolyBlepOscillator saw_b;  // the detuned partner of RING SWARM
     dsp::PolyBlepOscillator pulse_osc;
     dsp::SineOperator modulator_sine;
     dsp::SineOperator carrier_sine;
@@ -39,8 +45,8 @@ public:
     dsp::StateVariableFilter band_pass_1;
     dsp::StateVariableFilter band_pass_2;
     dsp::HashNoise noise;
-    float pluck = 0.0f;               // P, 0..1
-    std::uint8_t algo = 0;            // 0..5, see MacroAlgo
+    float pluck = 0.0f;     // P, 0..1
+    std::uint8_t algo = 0;  // 0..5, see MacroAlgo
     float timbre = 0.0f;
     float color = 0.0f;
     float morph = 0.0f;

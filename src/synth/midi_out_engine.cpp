@@ -72,8 +72,8 @@ void MidiOutEngine::note_on(float note, float velocity) noexcept {
         }
     }
     const float n = std::clamp(note, 0.0f, 127.0f);
-    const long played = std::lround(n) + stage.transpose + std::lround(mods.table_transpose) +
-                        std::lround(mods.pitch_offset);
+    const long played =
+        std::lround(n) + stage.transpose + std::lround(mods.table_transpose) + std::lround(mods.pitch_offset);
     const auto out_note = static_cast<std::uint8_t>(std::clamp(played, 0L, 127L));
     const auto out_velocity =
         static_cast<std::uint8_t>(std::clamp(std::lround(std::clamp(velocity, 0.0f, 1.5f) * 100.0f), 1L, 127L));

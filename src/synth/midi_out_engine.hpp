@@ -43,12 +43,12 @@ public:
     std::size_t write_pos = 0;
     std::size_t read_pos = 0;
     std::size_t count = 0;
-    std::int16_t last_program = -1;   // -1: none sent yet
+    std::int16_t last_program = -1;  // -1: none sent yet
     std::array<std::int16_t, 4> last_cc{-1, -1, -1, -1};
     bool held = false;
     std::uint8_t held_note = 0;
-    std::uint8_t held_channel = 0;    // the channel the held note went out on
-    std::uint8_t channel = 0;         // 0..15
+    std::uint8_t held_channel = 0;  // the channel the held note went out on
+    std::uint8_t channel = 0;       // 0..15
     std::uint8_t program = 0;
     std::uint8_t cc_a = 0;
     std::uint8_t cc_b = 0;

@@ -11,12 +11,12 @@ enum class LfoShape : std::uint8_t { Sine = 0, Triangle = 1, RisingSaw = 2, Squa
 
 // Audio thread: arithmetic only.
 struct ModulationLfo {
-    float amount = 0.0f;              // 0..1
-    float rate = 0.1f;                // Hz
-    double phase = 0.0;               // 0..1; double, as 0.1 Hz steps are too fine for a float to add up
-    std::uint8_t dest = 0;            // modulation destination byte
-    std::uint8_t shape = 0;           // 0..3, see LfoShape
-    bool retrigger = false;           // a note-on restarts the phase at 0
+    float amount = 0.0f;     // 0..1
+    float rate = 0.1f;       // Hz
+    double phase = 0.0;      // 0..1; double, as 0.1 Hz steps are too fine for a float to add up
+    std::uint8_t dest = 0;   // modulation destination byte
+    std::uint8_t shape = 0;  // 0..3, see LfoShape
+    bool retrigger = false;  // a note-on restarts the phase at 0
 
     // Advances one frame of `dt` seconds and returns wave x amount, the wave taken at the new phase.
     float step(float dt) noexcept {

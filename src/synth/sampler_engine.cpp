@@ -87,8 +87,8 @@ float SamplerEngine::read(std::size_t len) const noexcept {
     const float p1 = at(i);
     const float p2 = at(i + 1);
     const float p3 = at(i + 2);
-    const float y = p1 + 0.5f * t * (p2 - p0 + t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 +
-                                                   t * (3.0f * (p1 - p2) + p3 - p0)));
+    const float y =
+        p1 + 0.5f * t * (p2 - p0 + t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 + t * (3.0f * (p1 - p2) + p3 - p0)));
     return std::clamp(y, -1.2f, 1.2f);
 }
 

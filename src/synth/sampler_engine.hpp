@@ -11,8 +11,16 @@
 
 namespace quillmoth::synth {
 
-enum class SamplerMode : std::uint8_t { FwdOneShot = 0, FwdLoop = 1, RevOneShot = 2, PingPongLoop = 3, Slice4 = 4,
-                                        Slice8 = 5, Slice16Break = 6, Slice16Loop = 7 };
+enum class SamplerMode : std::uint8_t {
+    FwdOneShot = 0,
+    FwdLoop = 1,
+    RevOneShot = 2,
+    PingPongLoop = 3,
+    Slice4 = 4,
+    Slice8 = 5,
+    Slice16Break = 6,
+    Slice16Loop = 7
+};
 
 // Notes at or above this play the whole slot from its start (audition), whatever the slice mode.
 inline constexpr float SAMPLER_PREVIEW_NOTE = 108.0f;
@@ -33,15 +41,15 @@ public:
     StereoFrame render_frame() noexcept;
 
     std::shared_ptr<const sampler::PreallocatedSamplePool> pool;
-    std::uint8_t slot = 0;            // 0..15
-    float start_fraction = 0.0f;      // 0..15/16
-    float length_fraction = 1.0f;     // 0.05..1
-    float pitch = 0.0f;               // semitones
-    std::uint8_t mode = 0;            // 0..7, see SamplerMode
+    std::uint8_t slot = 0;         // 0..15
+    float start_fraction = 0.0f;   // 0..15/16
+    float length_fraction = 1.0f;  // 0.05..1
+    float pitch = 0.0f;            // semitones
+    std::uint8_t mode = 0;         // 0..7, see SamplerMode
     bool sample_playing = false;
-    bool note_selects_region = false; // slices and previews: the note picks the region, not the pitch
-    double position = 0.0;            // samples
-    double direction = 1.0;           // +1 or -1
+    bool note_selects_region = false;  // slices and previews: the note picks the region, not the pitch
+    double position = 0.0;             // samples
+    double direction = 1.0;            // +1 or -1
     double region_start = 0.0;
     double region_end = 0.0;
     VoiceModFilterStage stage;

@@ -12,27 +12,27 @@ namespace quillmoth::synth {
 // is on.
 struct StepModifiers {
     bool vol_on = false;
-    float vol = 0.0f;                 // replaces the amplitude factor 1.0
+    float vol = 0.0f;  // replaces the amplitude factor 1.0
     bool cut_on = false;
-    float cut = 0.0f;                 // replaces the instrument cutoff
+    float cut = 0.0f;  // replaces the instrument cutoff
     bool res_on = false;
-    float res = 0.0f;                 // replaces the instrument resonance
+    float res = 0.0f;  // replaces the instrument resonance
     bool pan_on = false;
-    float pan = 0.0f;                 // replaces the instrument pan
+    float pan = 0.0f;  // replaces the instrument pan
     bool chorus_on = false;
-    float chorus = 0.0f;              // replaces the chorus send
+    float chorus = 0.0f;  // replaces the chorus send
     bool delay_on = false;
-    float delay = 0.0f;               // replaces the delay send
+    float delay = 0.0f;  // replaces the delay send
     bool reverb_on = false;
-    float reverb = 0.0f;              // replaces the reverb send
+    float reverb = 0.0f;                 // replaces the reverb send
     std::array<float, 3> arp_offsets{};  // semitones; the first is always 0
-    float pitch_offset = 0.0f;        // semitones (PIT)
-    float table_transpose = 0.0f;     // semitones, from the instrument table
-    float retrig_level = 1.0f;        // amplitude factor lowered by each retrigger
+    float pitch_offset = 0.0f;           // semitones (PIT)
+    float table_transpose = 0.0f;        // semitones, from the instrument table
+    float retrig_level = 1.0f;           // amplitude factor lowered by each retrigger
     bool arp_on = false;
-    std::uint8_t arp_step = 0;        // 0..2: which arp offset sounds
-    std::uint8_t retrig_period = 0;   // ticks; 0 = off
-    std::uint8_t kill_tick = 0;       // tick of the step that sends a note-off; 0 = off
+    std::uint8_t arp_step = 0;       // 0..2: which arp offset sounds
+    std::uint8_t retrig_period = 0;  // ticks; 0 = off
+    std::uint8_t kill_tick = 0;      // tick of the step that sends a note-off; 0 = off
 
     friend bool operator==(const StepModifiers&, const StepModifiers&) = default;
 };

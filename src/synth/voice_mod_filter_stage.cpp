@@ -123,8 +123,8 @@ ModulationFrame VoiceModFilterStage::tick_modulators() noexcept {
     sums.add(lfo1.dest, v1);
     sums.add(lfo2.dest, v2);
 
-    float pitch = sums.pitch + modifiers.table_transpose + note + static_cast<float>(transpose) +
-                  modifiers.pitch_offset;
+    float pitch =
+        sums.pitch + modifiers.table_transpose + note + static_cast<float>(transpose) + modifiers.pitch_offset;
     if (modifiers.arp_on) {
         pitch += modifiers.arp_offsets[modifiers.arp_step % 3];
     }
@@ -155,8 +155,7 @@ float VoiceModFilterStage::cutoff_hz_for(float control) noexcept {
     return std::clamp(fc, 60.0f, 18000.0f);
 }
 
-StereoFrame VoiceModFilterStage::filter_and_pan_stereo(float left, float right,
-                                                       const ModulationFrame& mod) noexcept {
+StereoFrame VoiceModFilterStage::filter_and_pan_stereo(float left, float right, const ModulationFrame& mod) noexcept {
     update_filter(mod);
     return filter_amp_and_pan(left, right, mod);
 }

@@ -16,14 +16,21 @@ namespace quillmoth::synth {
 using StereoFrame = std::array<float, 2>;
 
 // Modulation destinations of the ENV 2 and LFO destination bytes; other values do nothing.
-enum class ModDestination : std::uint8_t { None = 0, Amplitude = 1, Cutoff = 2, Pitch = 3, ControlB = 4,
-                                           ControlC = 5, Pan = 6 };
+enum class ModDestination : std::uint8_t {
+    None = 0,
+    Amplitude = 1,
+    Cutoff = 2,
+    Pitch = 3,
+    ControlB = 4,
+    ControlC = 5,
+    Pan = 6
+};
 
 // What tick_modulators hands the engine for one frame. m_b and m_c are the engine-specific controls
 // (pulse width / scan, feedback / index, timbre / color, spread / sub).
 struct ModulationFrame {
     float env1_level = 0.0f;
-    float frequency_hz = 440.0f;      // oscillator frequency, 20..18000
+    float frequency_hz = 440.0f;  // oscillator frequency, 20..18000
     float m_amp = 0.0f;
     float m_cut = 0.0f;
     float m_b = 0.0f;
@@ -90,22 +97,22 @@ public:
     StepModifiers modifiers;
     ModulationLfo lfo1;
     ModulationLfo lfo2;
-    AhdEnvelope env1;                 // always the amplitude
-    AhdEnvelope env2;                 // routed by env2_dest
+    AhdEnvelope env1;  // always the amplitude
+    AhdEnvelope env2;  // routed by env2_dest
     float sample_rate = 48000.0f;
     float dt = 1.0f / 48000.0f;
     float note = 60.0f;
     float velocity = 1.0f;
-    float cutoff = 1.0f;              // 0.02..1
-    float resonance = 0.0f;           // 0..0.95
+    float cutoff = 1.0f;     // 0.02..1
+    float resonance = 0.0f;  // 0..0.95
     float amp = 1.0f;
     float pan = 0.5f;
     float env2_amount = 0.0f;
     // Low-pass, high-pass, band-pass and notch filters for each channel; only the selected pair runs.
     std::array<dsp::StateVariableFilter, 4> filters_left{};
     std::array<dsp::StateVariableFilter, 4> filters_right{};
-    std::int8_t transpose = 0;        // semitones
-    std::uint8_t filter_type = 0;     // 0..3: LOWPASS, HIGHPASS, BANDPASS, NOTCH
+    std::int8_t transpose = 0;     // semitones
+    std::uint8_t filter_type = 0;  // 0..3: LOWPASS, HIGHPASS, BANDPASS, NOTCH
     std::uint8_t env2_dest = 0;
 
 private:

@@ -35,10 +35,10 @@ public:
     dsp::HashNoise noise;
     float sync_master_phase = 0.0f;
     float sync_slave_phase = 0.0f;
-    std::uint8_t shape = 0;           // 0..5, see WaveShape
-    float pulse_width = 0.5f;         // 0.05..0.95
-    float scan = 0.0f;                // 0..1
-    float sync = 0.0f;                // 0..3: slave runs at f x (1 + sync)
+    std::uint8_t shape = 0;    // 0..5, see WaveShape
+    float pulse_width = 0.5f;  // 0.05..0.95
+    float scan = 0.0f;         // 0..1
+    float sync = 0.0f;         // 0..3: slave runs at f x (1 + sync)
     VoiceModFilterStage stage;
 
 private:

@@ -1,9 +1,9 @@
 // The chain, phrase and table screens: sixteen rows each, in the shared row-grid frame.
+#include "midi/note_text.hpp"
 #include "ui/grid_cell.hpp"
 #include "ui/row_grid_frame.hpp"
 #include "ui/sequence_screens.hpp"
 #include "ui/small_text.hpp"
-#include "midi/note_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -102,8 +102,8 @@ void draw_phrase_screen(Painter& painter, const Rect& body, const state::Tracker
             if (fx.cmd) {
                 // The name comes from the low four bits, but the whole byte is shown.
                 const std::string_view name = state::fx_command_name(*fx.cmd);
-                command = small_text("%.*s %02X", static_cast<int>(name.size()), name.data(),
-                                     static_cast<unsigned>(*fx.cmd));
+                command =
+                    small_text("%.*s %02X", static_cast<int>(name.size()), name.data(), static_cast<unsigned>(*fx.cmd));
             }
             cell(3 + 2 * f, command, false, fx.cmd.has_value());
             cell(4 + 2 * f, hex(fx.val), false, fx.cmd.has_value() || fx.val != 0);

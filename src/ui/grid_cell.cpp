@@ -111,8 +111,8 @@ void draw_grid_cell_with_playhead(Painter& painter, const Rect& cell, std::strin
 }
 
 void draw_grid_cell_with_playhead(Painter& painter, const Rect& cell, std::string_view text, float font_size,
-                                  bool is_cursor, bool is_playhead, bool is_active,
-                                  const state::ThemePalette& palette, MarqueeTime clock) {
+                                  bool is_cursor, bool is_playhead, bool is_active, const state::ThemePalette& palette,
+                                  MarqueeTime clock) {
     draw_grid_cell_with_playhead(painter, cell, text, font_size, is_cursor, is_playhead, is_active,
                                  UiColours::from_palette(palette), clock);
 }

@@ -21,8 +21,8 @@ void draw_grid_cell_with_playhead(Painter& painter, const Rect& cell, std::strin
                                   bool is_cursor, bool is_playhead, bool is_active, const UiColours& colours,
                                   MarqueeTime clock = {});
 void draw_grid_cell_with_playhead(Painter& painter, const Rect& cell, std::string_view text, float font_size,
-                                  bool is_cursor, bool is_playhead, bool is_active,
-                                  const state::ThemePalette& palette, MarqueeTime clock = {});
+                                  bool is_cursor, bool is_playhead, bool is_active, const state::ThemePalette& palette,
+                                  MarqueeTime clock = {});
 
 // How far an overflowing cursor text has scrolled at `clock_seconds`: it rests for a second, travels
 // its overflow at 45 points a second (at least one second), rests a second at the end, and starts over.

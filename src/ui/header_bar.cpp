@@ -80,8 +80,8 @@ void draw_transport(Painter& painter, const HeaderColumns& h, const FrameLayout&
                  colours.text_primary);
 }
 
-void draw_lamps(Painter& painter, const HeaderColumns& h, const state::TrackerModel& model,
-                const UiFrameInputs& inputs, const UiColours& colours) {
+void draw_lamps(Painter& painter, const HeaderColumns& h, const state::TrackerModel& model, const UiFrameInputs& inputs,
+                const UiColours& colours) {
     struct Lamp {
         std::string_view label;
         bool lit;

@@ -81,7 +81,9 @@ float ImGuiPainter::text_width(std::string_view text, float font_size) const {
     if (text.empty()) {
         return 0.0f;
     }
-    return fonts.font_for_size(font_size)->CalcTextSizeA(font_size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    return fonts.font_for_size(font_size)
+        ->CalcTextSizeA(font_size, FLT_MAX, 0.0f, text.data(), text.data() + text.size())
+        .x;
 }
 
 void ImGuiPainter::push_clip_rect(const Rect& rect) {

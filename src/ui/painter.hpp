@@ -55,9 +55,15 @@ Rgba fade(Rgba colour, float factor);
 
 // Where the point given to Painter::text sits on the text's laid-out box.
 enum class TextAnchor : std::uint8_t {
-    LeftTop, CenterTop, RightTop,
-    LeftCenter, CenterCenter, RightCenter,
-    LeftBottom, CenterBottom, RightBottom,
+    LeftTop,
+    CenterTop,
+    RightTop,
+    LeftCenter,
+    CenterCenter,
+    RightCenter,
+    LeftBottom,
+    CenterBottom,
+    RightBottom,
 };
 
 // The box of a single line of text of the given width and height placed with its anchor at `at`.

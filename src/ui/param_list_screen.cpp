@@ -26,8 +26,7 @@ void draw_param_list_screen_with_ratio(Painter& painter, const Rect& rect, std::
     const float list_top = bar.bottom + 4.0f;
     const float list_bottom = footer ? rect.bottom - FOOTER_HEIGHT : rect.bottom;
     if (!rows.empty()) {
-        const float row_height =
-            std::clamp((list_bottom - list_top) / static_cast<float>(rows.size()), 20.0f, 44.0f);
+        const float row_height = std::clamp((list_bottom - list_top) / static_cast<float>(rows.size()), 20.0f, 44.0f);
         const float font_size = std::clamp(0.54f * row_height, 10.0f, 20.0f);
         const float k = std::clamp(ratio, 0.45f, 1.0f) * rect.width();
         const bool wide = ratio >= 0.99f;
@@ -56,16 +55,15 @@ void draw_param_list_screen_with_ratio(Painter& painter, const Rect& rect, std::
     }
 
     if (footer) {
-        painter.line({rect.left + 10.0f, list_bottom}, {rect.right - 10.0f, list_bottom}, 1.0f,
-                     colours.soft_highlight);
+        painter.line({rect.left + 10.0f, list_bottom}, {rect.right - 10.0f, list_bottom}, 1.0f, colours.soft_highlight);
         const float middle = (list_bottom + rect.bottom) * 0.5f;
         if (!footer->left.empty()) {
             painter.text({rect.left + LABEL_INDENT, middle}, TextAnchor::LeftCenter, footer->left, FOOTER_FONT_SIZE,
                          colours.scope);
         }
         if (!footer->right.empty()) {
-            painter.text({rect.right - LABEL_INDENT, middle}, TextAnchor::RightCenter, footer->right,
-                         FOOTER_FONT_SIZE, colours.accent);
+            painter.text({rect.right - LABEL_INDENT, middle}, TextAnchor::RightCenter, footer->right, FOOTER_FONT_SIZE,
+                         colours.accent);
         }
     }
 }

@@ -7,9 +7,8 @@
 namespace quillmoth::ui {
 
 std::size_t utf8_scalar_count(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u; }));
 }
 
 RecordingPainter::RecordingPainter(const Rect& viewport) : clip_stack{viewport} {}

@@ -15,8 +15,8 @@ inline constexpr std::size_t ROW_GRID_ROWS = 16;
 
 struct RowGridLayout {
     Rect title_bar;
-    Rect column_header;      // the strip of column names under the title bar
-    float row_height = 0.0f; // of each of the 16 rows below the column header
+    Rect column_header;       // the strip of column names under the title bar
+    float row_height = 0.0f;  // of each of the 16 rows below the column header
 
     // Row `index` across the whole width of `body`.
     Rect row(const Rect& body, std::size_t index) const;

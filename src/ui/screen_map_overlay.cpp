@@ -31,9 +31,9 @@ void draw_screen_map_overlay(Painter& painter, const Rect& content, state::Scree
         return around.up == screen || around.down == screen || around.left == screen || around.right == screen;
     };
     for (const ScreenMapNode& node : SCREEN_MAP_NODES) {
-        const Rect box = Rect::from_size(left + 10.0f + NODE_PITCH_X * static_cast<float>(node.column),
-                                         top + 10.0f + NODE_PITCH_Y * static_cast<float>(node.row), NODE_WIDTH,
-                                         NODE_HEIGHT);
+        const Rect box =
+            Rect::from_size(left + 10.0f + NODE_PITCH_X * static_cast<float>(node.column),
+                            top + 10.0f + NODE_PITCH_Y * static_cast<float>(node.row), NODE_WIDTH, NODE_HEIGHT);
         Rgba label = colours.text_muted;
         if (node.screen == active) {
             painter.rounded_rect(box, 3.0f, colours.accent, 1.5f, colours.accent);

@@ -93,8 +93,8 @@ void draw_song_screen(Painter& painter, const Rect& body, const state::TrackerMo
             const SmallText text = chain ? small_text("%02X", static_cast<unsigned>(*chain)) : SmallText("--");
             const bool is_playhead = playheads[t] != nullptr && playheads[t]->song_row == r;
             draw_grid_cell_with_playhead(painter, {x, row.top, x + track_width, row.bottom}, text, cell_font,
-                                         is_cursor_row && t == model.song_cursor_track, is_playhead,
-                                         chain.has_value(), colours, clock);
+                                         is_cursor_row && t == model.song_cursor_track, is_playhead, chain.has_value(),
+                                         colours, clock);
         }
         if (is_beat_row && r > 0) {
             painter.line({body.left, top}, {body.right, top}, 1.0f, colours.soft_highlight);

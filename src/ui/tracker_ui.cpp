@@ -26,10 +26,9 @@ void draw_active_screen(Painter& painter, const Rect& body, const state::Tracker
         case ScreenId::Project:
             // Until the project screen is built, its footer already carries the result of the last project
             // action and the audio path, so saving or exporting is never silent.
-            draw_param_list_screen_with_ratio(painter, body, state::screen_header(model.active_screen), {},
-                                              NO_CURSOR_ROW, model, 1.0f,
-                                              ParamListFooter{model.status_line, inputs.audio_status},
-                                              inputs.clock_seconds);
+            draw_param_list_screen_with_ratio(
+                painter, body, state::screen_header(model.active_screen), {}, NO_CURSOR_ROW, model, 1.0f,
+                ParamListFooter{model.status_line, inputs.audio_status}, inputs.clock_seconds);
             return;
         case ScreenId::Instrument:
         case ScreenId::Modulators:

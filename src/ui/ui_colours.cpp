@@ -36,9 +36,9 @@ UiColours UiColours::from_palette(const state::ThemePalette& palette) {
     c.scope = role(7);
     c.soft_highlight = saturating_add(c.beat_highlight, 20, 20, 22);
     c.strong_highlight = saturating_add(c.beat_highlight, 45, 45, 48);
-    c.raised_panel = Rgba::opaque(third_of_the_way(c.background.r, c.panel.r),
-                                  third_of_the_way(c.background.g, c.panel.g),
-                                  third_of_the_way(c.background.b, c.panel.b));
+    c.raised_panel =
+        Rgba::opaque(third_of_the_way(c.background.r, c.panel.r), third_of_the_way(c.background.g, c.panel.g),
+                     third_of_the_way(c.background.b, c.panel.b));
     return c;
 }
 

@@ -6,8 +6,8 @@
 
 namespace quillmoth::ui {
 
-inline constexpr Rgba WHITE = Rgba::opaque(255, 255, 255);       // border of the cursor cell
-inline constexpr Rgba WARNING_RED = Rgba::opaque(255, 85, 85);   // the delete-confirmation dialog
+inline constexpr Rgba WHITE = Rgba::opaque(255, 255, 255);      // border of the cursor cell
+inline constexpr Rgba WARNING_RED = Rgba::opaque(255, 85, 85);  // the delete-confirmation dialog
 
 // Every palette colour is used opaque. Derived every frame, so a theme edit shows at once.
 struct UiColours {

@@ -12,10 +12,10 @@ using MarqueeTime = std::optional<double>;
 
 // Filled by the application for every frame from the input layer and the audio bridge.
 struct UiFrameInputs {
-    bool shift_held = false;   // lights "SHF" and shows the screen-map overlay
-    bool edit_held = false;    // lights "EDT"
-    bool option_held = false;  // lights "OPT"
-    bool play_held = false;    // lights "PLY" (so does the model's transport flag)
+    bool shift_held = false;        // lights "SHF" and shows the screen-map overlay
+    bool edit_held = false;         // lights "EDT"
+    bool option_held = false;       // lights "OPT"
+    bool play_held = false;         // lights "PLY" (so does the model's transport flag)
     std::string_view audio_status;  // the audio bridge's status text, for the project screen
     MarqueeTime clock_seconds;
 };

@@ -3,9 +3,9 @@
 #include "audio/audio_bridge.hpp"
 
 #include "audio/audio_engine_core.hpp"
-#include "state/engine_rings.hpp"
 #include "audio/fallback_clock.hpp"
 #include "audio/flush_audio_commands.hpp"
+#include "state/engine_rings.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/fake_audio_host.hpp"
 

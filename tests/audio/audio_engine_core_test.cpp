@@ -26,7 +26,8 @@ using test::EngineHarness;
 bool same_frame(const RenderedFrame& a, const RenderedFrame& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 double stem_energy(const RenderedFrame& f, std::size_t track) {
-    return static_cast<double>(f.stems[track][0]) * f.stems[track][0] + static_cast<double>(f.stems[track][1]) * f.stems[track][1];
+    return static_cast<double>(f.stems[track][0]) * f.stems[track][0] +
+           static_cast<double>(f.stems[track][1]) * f.stems[track][1];
 }
 
 TEST(AudioEngineCore, CommandsOutsideTheirRangesAreIgnoredAndWrappedIndicesWrap) {
@@ -94,7 +95,7 @@ TEST(AudioEngineCore, TransportStartLoadsTheStartRowAndStopReleasesEverything) {
     auto model = test::demo_model();
     model->instruments[2].engine = static_cast<std::uint8_t>(state::InstrumentEngineKind::MidiOut);
     model->instruments[2].modulators[0] = {0x01, 0xFF, 0x00, 0xFF, 0xF0};  // holds until released
-    auto h = test::start_song(*model, 32 + 2);  // row 34 is row 2
+    auto h = test::start_song(*model, 32 + 2);                             // row 34 is row 2
     h->skip(1000);
     state::AudioTelemetry t = *h->latest_telemetry();
     EXPECT_TRUE(t.playing);
@@ -138,7 +139,9 @@ TEST(AudioEngineCore, PreviewPlaysWhileStoppedWithThePlainInstrument) {
     model->instruments[4].engine = static_cast<std::uint8_t>(state::InstrumentEngineKind::MidiOut);
     model->song_chains[0][0] = 0;
     model->chains[0][0].phrase = 0;
-    model->phrases[0][0] = {.note = 0x30, .velocity = {}, .instrument = 4,
+    model->phrases[0][0] = {.note = 0x30,
+                            .velocity = {},
+                            .instrument = 4,
                             .fx = {state::FxSlot{.cmd = static_cast<std::uint8_t>(FxCommand::Arp), .val = 0x47},
                                    state::FxSlot{.cmd = static_cast<std::uint8_t>(FxCommand::Pit), .val = 0x0C},
                                    state::FxSlot{.cmd = static_cast<std::uint8_t>(FxCommand::Cut), .val = 0x20}}};
@@ -221,7 +224,8 @@ TEST(AudioEngineCore, ASecondFullSyncOfASmallerSongLeavesNoTraceOfTheFirst) {
     auto first_commands = test::full_sync(*first);
     auto second_commands = test::full_sync(*second);
     auto without_clear = second_commands;
-    std::erase_if(without_clear, [](const state::EngineCommand& c) { return std::holds_alternative<state::ClearSongMirror>(c); });
+    std::erase_if(without_clear,
+                  [](const state::EngineCommand& c) { return std::holds_alternative<state::ClearSongMirror>(c); });
     ASSERT_EQ(without_clear.size() + 1, second_commands.size());
 
     auto resynced = std::make_unique<EngineHarness>();
@@ -304,17 +308,39 @@ TEST(AudioEngineCore, AMillionFramesOfTheDemonstrationSongWithCommandsArrivingAl
         row.transpose = static_cast<std::uint8_t>(n % 5);
         row.fx[0] = {.cmd = static_cast<std::uint8_t>(n % 16), .val = b};
         switch (n % 10) {
-            case 0: return state::SetPhraseStep{.phrase = static_cast<std::uint8_t>(n % 4), .step = static_cast<std::uint8_t>(n % 16),
-                                         .value = {.note = static_cast<std::uint8_t>(0x30 + n % 24), .velocity = b, .instrument = {}, .fx = {}}};
+            case 0:
+                return state::SetPhraseStep{
+                    .phrase = static_cast<std::uint8_t>(n % 4),
+                    .step = static_cast<std::uint8_t>(n % 16),
+                    .value = {
+                        .note = static_cast<std::uint8_t>(0x30 + n % 24), .velocity = b, .instrument = {}, .fx = {}}};
             case 1: return state::SetInstrument{.slot = static_cast<std::uint8_t>(n % 16), .value = inst};
             case 2: return state::SetChannelStrip{.track = static_cast<std::uint8_t>(n % 4), .value = strip};
-            case 3: return state::SetTrackFx{.track = static_cast<std::uint8_t>(n % 4), .value = {.params = {b, 0x80, 0x80, b, b, 0xF0, 0xF0, 0x80, 0x80, 0x40, 0x30, 0x00}}};
-            case 4: return state::SetGlobalFx{.value = {0x28, 0x60, 0x30, b, 0x58, 0x38, 0x90, 0x70, 0x40, 0xE0, 0xD0, 0xFF}};
-            case 5: return state::SetTempo{.even_step_ticks = static_cast<std::uint8_t>(4 + n % 5), .odd_step_ticks = 6, .bpm = 100.0f + static_cast<float>(n % 60)};
-            case 6: return state::SetTableRow{.table = static_cast<std::uint8_t>(n % 4), .row = static_cast<std::uint8_t>(n), .value = row};
-            case 7: return state::PreviewNoteOn{.track = static_cast<std::uint8_t>(4 + n % 12), .instrument = static_cast<std::uint8_t>(n % 16), .note = b, .velocity = 0x70};
+            case 3:
+                return state::SetTrackFx{
+                    .track = static_cast<std::uint8_t>(n % 4),
+                    .value = {.params = {b, 0x80, 0x80, b, b, 0xF0, 0xF0, 0x80, 0x80, 0x40, 0x30, 0x00}}};
+            case 4:
+                return state::SetGlobalFx{
+                    .value = {0x28, 0x60, 0x30, b, 0x58, 0x38, 0x90, 0x70, 0x40, 0xE0, 0xD0, 0xFF}};
+            case 5:
+                return state::SetTempo{.even_step_ticks = static_cast<std::uint8_t>(4 + n % 5),
+                                       .odd_step_ticks = 6,
+                                       .bpm = 100.0f + static_cast<float>(n % 60)};
+            case 6:
+                return state::SetTableRow{
+                    .table = static_cast<std::uint8_t>(n % 4), .row = static_cast<std::uint8_t>(n), .value = row};
+            case 7:
+                return state::PreviewNoteOn{.track = static_cast<std::uint8_t>(4 + n % 12),
+                                            .instrument = static_cast<std::uint8_t>(n % 16),
+                                            .note = b,
+                                            .velocity = 0x70};
             case 8: return state::PreviewNoteOff{.track = static_cast<std::uint8_t>(4 + n % 12)};
-            default: return state::SetChainRow{.chain = 2, .row = 1, .value = {.phrase = static_cast<std::uint8_t>(n % 4), .transpose = static_cast<std::uint8_t>(n % 3)}};
+            default:
+                return state::SetChainRow{.chain = 2,
+                                          .row = 1,
+                                          .value = {.phrase = static_cast<std::uint8_t>(n % 4),
+                                                    .transpose = static_cast<std::uint8_t>(n % 3)}};
         }
     };
     std::vector<state::EngineCommand> scheduled;

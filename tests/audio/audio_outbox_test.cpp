@@ -24,7 +24,8 @@ std::vector<float> slot_audio(std::size_t slot, std::size_t n) {
 }
 
 state::EngineCommand numbered(std::size_t i) {
-    return state::SetTableRow{.table = static_cast<std::uint8_t>(i >> 8), .row = static_cast<std::uint8_t>(i & 0xFF), .value = {}};
+    return state::SetTableRow{
+        .table = static_cast<std::uint8_t>(i >> 8), .row = static_cast<std::uint8_t>(i & 0xFF), .value = {}};
 }
 std::size_t number_of(const state::EngineCommand& command) {
     const auto& row = std::get<state::SetTableRow>(command);
@@ -51,7 +52,8 @@ struct EngineSide {
 
 struct Rings {
     ring::RingEnds<SampleUploadChunk> chunks = ring::make_spsc_ring<SampleUploadChunk>(sampler::UPLOAD_RING_CAPACITY);
-    ring::RingEnds<state::EngineCommand> commands = ring::make_spsc_ring<state::EngineCommand>(state::COMMAND_RING_CAPACITY);
+    ring::RingEnds<state::EngineCommand> commands =
+        ring::make_spsc_ring<state::EngineCommand>(state::COMMAND_RING_CAPACITY);
     EngineSide engine = make_engine_side();
 
     EngineSide make_engine_side() {

@@ -79,9 +79,9 @@ TEST(AudioServers, OnJackTheNoteComesOutOfTheServer) {
 
     TempDir dir;
     const auto capture = dir / "capture.wav";
-    const auto recorded = run_command({"jack_rec", "-f", capture.string(), "-d", "1", "-b", "16",
-                                       "quillmoth:outport 0", "quillmoth:outport 1"},
-                                      jack.env(), 20s);
+    const auto recorded = run_command(
+        {"jack_rec", "-f", capture.string(), "-d", "1", "-b", "16", "quillmoth:outport 0", "quillmoth:outport 1"},
+        jack.env(), 20s);
     EXPECT_EQ(recorded.exit_status, 0);
     EXPECT_GT(sox_rms(capture), 0.01);
     expect_clean_end(*probe);
@@ -102,8 +102,10 @@ TEST(AudioServers, OnPulseAudioTheNoteReachesTheNullSink) {
     const auto capture = dir / "capture.f32";
     constexpr std::uintmax_t HALF_A_SECOND = 24000 * 2 * sizeof(float);
     {
-        ChildProcess recorder({"/bin/sh", "-c", "exec parec -d qm_null.monitor --latency-msec=20 --rate=48000 "
-                                                "--channels=2 --format=float32le --raw > '" + capture.string() + "'"},
+        ChildProcess recorder({"/bin/sh", "-c",
+                               "exec parec -d qm_null.monitor --latency-msec=20 --rate=48000 "
+                               "--channels=2 --format=float32le --raw > '" +
+                                   capture.string() + "'"},
                               pulse.env());
         const auto give_up = std::chrono::steady_clock::now() + 30s;
         const auto captured = [&] {

@@ -64,7 +64,8 @@ TEST(EngineClock, GrooveAlternatesStepLengthsButKeepsTheClock) {
     auto model = every_step_song(8, 4);
     auto h = test::start_song(*model);
     h->skip(48000);
-    EXPECT_EQ(note_on_frames(*h), (std::vector<std::uint64_t>{0, 7999, 11999, 19999, 23999, 31999, 35999, 43999, 47999}));
+    EXPECT_EQ(note_on_frames(*h),
+              (std::vector<std::uint64_t>{0, 7999, 11999, 19999, 23999, 31999, 35999, 43999, 47999}));
     EXPECT_EQ(h->frames_of(MIDI_TIMING_CLOCK).size(), 48u);
 
     // A groove of 0 and 0 reaches the engine as 1 and 1: a step on every tick.

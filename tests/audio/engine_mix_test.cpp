@@ -50,7 +50,8 @@ TEST(EngineMix, AllTracksMutedLeaveOnlyTheEffectTailsAndZeroStems) {
         for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
             ASSERT_TRUE(silent(out.stems[t])) << "track " << t << " frame " << i;
         }
-        const double energy = static_cast<double>(out.master[0]) * out.master[0] + static_cast<double>(out.master[1]) * out.master[1];
+        const double energy =
+            static_cast<double>(out.master[0]) * out.master[0] + static_cast<double>(out.master[1]) * out.master[1];
         if (i < 4800) {
             first_tenth += energy;
         } else if (i >= 43200) {
@@ -125,8 +126,10 @@ TEST(EngineMix, PanLawGains) {
         int compared = 0;
         for (std::size_t i = 0; i < centre.size(); ++i) {
             if (std::fabs(centre[i][0]) > 1e-3f && std::fabs(centre[i][1]) > 1e-3f) {
-                ASSERT_NEAR(panned[i][0] / centre[i][0], c.left / centre_gains.left, 1e-5) << int(c.pan) << " frame " << i;
-                ASSERT_NEAR(panned[i][1] / centre[i][1], c.right / centre_gains.right, 1e-5) << int(c.pan) << " frame " << i;
+                ASSERT_NEAR(panned[i][0] / centre[i][0], c.left / centre_gains.left, 1e-5)
+                    << int(c.pan) << " frame " << i;
+                ASSERT_NEAR(panned[i][1] / centre[i][1], c.right / centre_gains.right, 1e-5)
+                    << int(c.pan) << " frame " << i;
                 ++compared;
             }
         }

@@ -90,8 +90,10 @@ void edit_while_playing(EngineHarness& h, std::uint64_t frame) {
     auto model = test::demo_model();
     switch (n % 9) {
         case 0:
-            h.send(state::PreviewNoteOn{.track = static_cast<std::uint8_t>(4 + n % 12), .instrument = static_cast<std::uint8_t>(n % 16),
-                                 .note = static_cast<std::uint8_t>(0x30 + n % 24), .velocity = 0x70});
+            h.send(state::PreviewNoteOn{.track = static_cast<std::uint8_t>(4 + n % 12),
+                                        .instrument = static_cast<std::uint8_t>(n % 16),
+                                        .note = static_cast<std::uint8_t>(0x30 + n % 24),
+                                        .velocity = 0x70});
             break;
         case 1: h.send(state::PreviewNoteOff{.track = static_cast<std::uint8_t>(4 + (n - 1) % 12)}); break;
         case 2: {
@@ -103,10 +105,11 @@ void edit_while_playing(EngineHarness& h, std::uint64_t frame) {
             break;
         }
         case 3:
-            h.send(state::SetTrackFx{.track = track,
-                              .value = {.params = {b, 0x70, 0x90, b, b, static_cast<std::uint8_t>(0xA0 + n % 0x60),
-                                                   static_cast<std::uint8_t>(0xC0 + n % 0x40), 0x80, b, 0x80, 0x30,
-                                                   static_cast<std::uint8_t>(n % 2 == 0 ? 0x00 : 0x20)}}});
+            h.send(
+                state::SetTrackFx{.track = track,
+                                  .value = {.params = {b, 0x70, 0x90, b, b, static_cast<std::uint8_t>(0xA0 + n % 0x60),
+                                                       static_cast<std::uint8_t>(0xC0 + n % 0x40), 0x80, b, 0x80, 0x30,
+                                                       static_cast<std::uint8_t>(n % 2 == 0 ? 0x00 : 0x20)}}});
             break;
         case 4: {
             state::InstrumentSlot inst = model->instruments[n % 16];
@@ -115,10 +118,13 @@ void edit_while_playing(EngineHarness& h, std::uint64_t frame) {
             h.send(state::SetInstrument{.slot = static_cast<std::uint8_t>(n % 16), .value = inst});
             break;
         }
-        case 5: h.send(state::SetGlobalFx{.value = {0x28, 0x60, 0x30, b, 0x58, 0x38, 0x90, 0x70, 0x40, 0xE0, 0xD0, 0xFF}}); break;
+        case 5:
+            h.send(state::SetGlobalFx{.value = {0x28, 0x60, 0x30, b, 0x58, 0x38, 0x90, 0x70, 0x40, 0xE0, 0xD0, 0xFF}});
+            break;
         case 6:
-            h.send(state::SetTempo{.even_step_ticks = static_cast<std::uint8_t>(4 + n % 5), .odd_step_ticks = 6,
-                            .bpm = 100.0f + static_cast<float>(n % 60)});
+            h.send(state::SetTempo{.even_step_ticks = static_cast<std::uint8_t>(4 + n % 5),
+                                   .odd_step_ticks = 6,
+                                   .bpm = 100.0f + static_cast<float>(n % 60)});
             break;
         case 7: h.send(state::SetChannelStrip{.track = track, .value = model->mixer[track]}); break;
         default: h.send(state::SetTrackFx{.track = track, .value = model->track_fx[track]}); break;
@@ -136,10 +142,18 @@ struct FingerprintCase {
 
 TEST(EngineOutputFingerprint, MasterStemsTelemetryAndMidiStayBitIdentical) {
     const FingerprintCase cases[] = {
-        {"demonstration song", false, false, 4 * 48000, 48000,
+        {"demonstration song",
+         false,
+         false,
+         4 * 48000,
+         48000,
          {0xBB4A2E785E79C535, 0x80048416F2FAFE93, 0x0A5230A167A5F7EC}},
         {"stress song", true, false, 3 * 48000, 48000, {0x0E88C62695992AFA, 0x51DC7F9A59CC8D85, 0xD99B867B4F1A0091}},
-        {"demonstration song edited while playing", false, true, 4 * 48000, 48000,
+        {"demonstration song edited while playing",
+         false,
+         true,
+         4 * 48000,
+         48000,
          {0x6ACE437FC3CC7E91, 0x62F3CC13DA7F84AE, 0xED286AA77ECE0ED4}},
     };
     for (const FingerprintCase& c : cases) {
@@ -149,10 +163,12 @@ TEST(EngineOutputFingerprint, MasterStemsTelemetryAndMidiStayBitIdentical) {
         } else {
             test::load_demo_song(*h);
         }
-        const Fingerprints got = fingerprint(*h, c.playing_frames, c.tail_frames,
-                                             c.edits ? edit_while_playing : [](EngineHarness&, std::uint64_t) {});
-        EXPECT_EQ(OutputFingerprint::text(got.audio), OutputFingerprint::text(c.expected.audio)) << c.name << ": master and stems";
-        EXPECT_EQ(OutputFingerprint::text(got.telemetry), OutputFingerprint::text(c.expected.telemetry)) << c.name << ": telemetry";
+        const Fingerprints got = fingerprint(
+            *h, c.playing_frames, c.tail_frames, c.edits ? edit_while_playing : [](EngineHarness&, std::uint64_t) {});
+        EXPECT_EQ(OutputFingerprint::text(got.audio), OutputFingerprint::text(c.expected.audio))
+            << c.name << ": master and stems";
+        EXPECT_EQ(OutputFingerprint::text(got.telemetry), OutputFingerprint::text(c.expected.telemetry))
+            << c.name << ": telemetry";
         EXPECT_EQ(OutputFingerprint::text(got.midi), OutputFingerprint::text(c.expected.midi)) << c.name << ": MIDI";
     }
 }

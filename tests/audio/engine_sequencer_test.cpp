@@ -298,7 +298,8 @@ TEST(EngineSequencer, SlideVibratoAmpAndLimitChangeNothingAudible) {
         auto h = test::start_song(*model);
         for (std::size_t i = 0; i < expected.size(); ++i) {
             const RenderedFrame out = h->render();
-            ASSERT_EQ(std::memcmp(&out, &expected[i], sizeof out), 0) << state::fx_command_name(*fx(command, 0).cmd) << " frame " << i;
+            ASSERT_EQ(std::memcmp(&out, &expected[i], sizeof out), 0)
+                << state::fx_command_name(*fx(command, 0).cmd) << " frame " << i;
         }
     }
 }

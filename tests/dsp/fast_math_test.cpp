@@ -22,8 +22,8 @@ double worst_error(double lo, double hi, int steps, Approx&& approx, Exact&& exa
 
 TEST(FastMath, Exp2WithinBoundOverPitchCutoffAndSamplerRanges) {
     // Pitch exponents (12..120 - 69) / 12, the cutoff law c log2(280) for c in 0.02..1, sampler rates.
-    const double worst = worst_error(-5.0, 8.5, 400'000, [](double x) { return fast_exp2(x); },
-                                     [](double x) { return std::exp2(x); });
+    const double worst = worst_error(
+        -5.0, 8.5, 400'000, [](double x) { return fast_exp2(x); }, [](double x) { return std::exp2(x); });
     EXPECT_LT(worst, 1e-9);
     EXPECT_DOUBLE_EQ(fast_exp2(0.0), 1.0);
     EXPECT_DOUBLE_EQ(fast_exp2(-3.0), 0.125);
@@ -32,20 +32,23 @@ TEST(FastMath, Exp2WithinBoundOverPitchCutoffAndSamplerRanges) {
 }
 
 TEST(FastMath, SineWithinBoundInTurnsAndRadians) {
-    const double turns = worst_error(-3.0, 3.0, 600'000, [](double t) { return fast_sin_turns(static_cast<float>(t)); },
-                                     [](double t) { return std::sin(2.0 * std::numbers::pi * static_cast<float>(t)); });
+    const double turns = worst_error(
+        -3.0, 3.0, 600'000, [](double t) { return fast_sin_turns(static_cast<float>(t)); },
+        [](double t) { return std::sin(2.0 * std::numbers::pi * static_cast<float>(t)); });
     EXPECT_LT(turns, 1e-6);
     // The wave folder's argument reaches about +-20 rad.
-    const double radians = worst_error(-25.0, 25.0, 600'000, [](double x) { return fast_sin(static_cast<float>(x)); },
-                                       [](double x) { return std::sin(static_cast<double>(static_cast<float>(x))); });
+    const double radians = worst_error(
+        -25.0, 25.0, 600'000, [](double x) { return fast_sin(static_cast<float>(x)); },
+        [](double x) { return std::sin(static_cast<double>(static_cast<float>(x))); });
     EXPECT_LT(radians, 1e-5);
     EXPECT_EQ(fast_sin_turns(0.0f), 0.0f);
     EXPECT_NEAR(fast_sin_turns(0.25f), 1.0f, 2e-7);
 }
 
 TEST(FastMath, TangentWithinBoundUpToTheFilterClamp) {
-    const double worst = worst_error(0.0, 0.49 * std::numbers::pi, 400'000, [](double x) { return fast_tan(x); },
-                                     [](double x) { return std::tan(x); });
+    const double worst = worst_error(
+        0.0, 0.49 * std::numbers::pi, 400'000, [](double x) { return fast_tan(x); },
+        [](double x) { return std::tan(x); });
     EXPECT_LT(worst, 1e-9);
 }
 
@@ -67,7 +70,9 @@ TEST(FastMath, PowStaysWithin1e5OfTheStandardFunction) {
     EXPECT_LT(worst_rel, 1e-5);
     // The building blocks on their own, across the float range they accept.
     for (float x = 1e-30f; x < 1e30f; x *= 1.37f) {
-        ASSERT_NEAR(fast_log2(x), std::log2(static_cast<double>(x)), 1e-5 * std::max(1.0, std::fabs(std::log2(static_cast<double>(x))))) << x;
+        ASSERT_NEAR(fast_log2(x), std::log2(static_cast<double>(x)),
+                    1e-5 * std::max(1.0, std::fabs(std::log2(static_cast<double>(x)))))
+            << x;
     }
     for (float y = -120.0f; y < 120.0f; y += 0.0173f) {
         ASSERT_NEAR(fast_exp2f(y) / std::exp2(y), 1.0, 1e-5) << y;
@@ -88,8 +93,10 @@ TEST(FastMath, ChorusSineAndCosineStayWithin1e5OfTheStandardFunctions) {
 
 TEST(FastMath, RoundingTakesHalvesAwayFromZero) {
     const float cases[][2] = {
-        {0.49999997f, 0.0f}, {0.5f, 1.0f}, {-0.5f, -1.0f}, {2.5f, 3.0f}, {-2.5f, -3.0f},
-        {1.4999999f, 1.0f}, {-7.6f, -8.0f}, {0.0f, 0.0f}, {16777215.0f, 16777215.0f}, {1e20f, 1e20f},
+        {0.49999997f, 0.0f}, {0.5f, 1.0f},   {-0.5f, -1.0f},
+        {2.5f, 3.0f},        {-2.5f, -3.0f}, {1.4999999f, 1.0f},
+        {-7.6f, -8.0f},      {0.0f, 0.0f},   {16777215.0f, 16777215.0f},
+        {1e20f, 1e20f},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(round_half_away(c[0]), c[1]) << c[0];

@@ -37,11 +37,11 @@ TEST(PolyBlepOscillator, ValuesAtThePhaseBeforeTheAdvanceWithTheStepCorrections)
         float square;
     };
     const Case cases[] = {
-        {0.30f, -0.40f, 1.00f},   // far from every jump: the plain waves
-        {0.05f, -0.65f, 0.75f},   // just after the saw's jump and the square's rise
-        {0.95f, 0.65f, -0.75f},   // just before them
-        {0.50f, 0.00f, 0.00f},    // exactly on the square's fall: the corrected value is the midpoint
-        {0.55f, 0.10f, -0.75f},   // just after the fall
+        {0.30f, -0.40f, 1.00f},  // far from every jump: the plain waves
+        {0.05f, -0.65f, 0.75f},  // just after the saw's jump and the square's rise
+        {0.95f, 0.65f, -0.75f},  // just before them
+        {0.50f, 0.00f, 0.00f},   // exactly on the square's fall: the corrected value is the midpoint
+        {0.55f, 0.10f, -0.75f},  // just after the fall
     };
     for (const auto& c : cases) {
         PolyBlepOscillator saw(c.phase);

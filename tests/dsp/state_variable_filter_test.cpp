@@ -1,6 +1,6 @@
 // The state-variable filter's four responses measured with steady sines, and the cheap tanh's error bound.
-#include "dsp/fast_math.hpp"
 #include "dsp/state_variable_filter.hpp"
+#include "dsp/fast_math.hpp"
 
 #include "support/signal.hpp"
 
@@ -31,12 +31,12 @@ TEST(StateVariableFilter, ResponsesAtAndAroundTheCutoff) {
     // 11.71 at 10 kHz): low-pass 1/D, high-pass u^2/D, band-pass k u/D, notch |1 - u^2|/D with
     // D = sqrt((1 - u^2)^2 + k^2 u^2), k = 1/Q.
     const Case cases[] = {
-        {FilterMode::LowPass, 1000.0f, 0.7071, 0.01},  {FilterMode::LowPass, 100.0f, 1.0, 0.01},
-        {FilterMode::LowPass, 10000.0f, 0.0073, 0.001}, {FilterMode::HighPass, 1000.0f, 0.7071, 0.01},
-        {FilterMode::HighPass, 10000.0f, 1.0, 0.01},   {FilterMode::HighPass, 100.0f, 0.0100, 0.002},
-        {FilterMode::BandPass, 1000.0f, 1.0, 0.01},    {FilterMode::BandPass, 100.0f, 0.1412, 0.003},
+        {FilterMode::LowPass, 1000.0f, 0.7071, 0.01},    {FilterMode::LowPass, 100.0f, 1.0, 0.01},
+        {FilterMode::LowPass, 10000.0f, 0.0073, 0.001},  {FilterMode::HighPass, 1000.0f, 0.7071, 0.01},
+        {FilterMode::HighPass, 10000.0f, 1.0, 0.01},     {FilterMode::HighPass, 100.0f, 0.0100, 0.002},
+        {FilterMode::BandPass, 1000.0f, 1.0, 0.01},      {FilterMode::BandPass, 100.0f, 0.1412, 0.003},
         {FilterMode::BandPass, 10000.0f, 0.1207, 0.003}, {FilterMode::Notch, 1000.0f, 0.0, 0.01},
-        {FilterMode::Notch, 100.0f, 0.990, 0.005},        {FilterMode::Notch, 10000.0f, 0.992, 0.005},
+        {FilterMode::Notch, 100.0f, 0.990, 0.005},       {FilterMode::Notch, 10000.0f, 0.992, 0.005},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(filter_gain(c.mode, 1000.0f, 0.70710678f, c.frequency_hz), c.expected_gain, c.tolerance)

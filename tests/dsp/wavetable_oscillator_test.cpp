@@ -41,13 +41,13 @@ TEST(WavetableOscillator, LowNotesCarryTheTimbresHarmonics) {
     // 187.5 Hz sits exactly on a bin of a 65536-point transform at 48 kHz (256 bins per harmonic).
     const float f = 187.5f;
     const auto tri = test::magnitude_spectrum(render(WavetableTimbre::Triangle, f, 65536));
-    EXPECT_NEAR(tri[768] / tri[256], 1.0 / 9.0, 0.002);    // third harmonic at 1/h^2
-    EXPECT_LT(tri[512] / tri[256], 1e-4);                   // no even harmonics
+    EXPECT_NEAR(tri[768] / tri[256], 1.0 / 9.0, 0.002);  // third harmonic at 1/h^2
+    EXPECT_LT(tri[512] / tri[256], 1e-4);                // no even harmonics
     const auto saw = test::magnitude_spectrum(render(WavetableTimbre::SoftSaw, f, 65536));
     EXPECT_NEAR(saw[512] / saw[256], 0.5 * (1.0 + 1.0 / 144.0) / (1.0 + 4.0 / 144.0), 0.002);
     const auto organ = test::magnitude_spectrum(render(WavetableTimbre::Organ, f, 65536));
     EXPECT_NEAR(organ[512] / organ[256], 0.6, 0.01);
-    EXPECT_LT(organ[1280] / organ[256], 1e-4);              // no 5th harmonic in the organ registration
+    EXPECT_LT(organ[1280] / organ[256], 1e-4);  // no 5th harmonic in the organ registration
     const auto hammond = test::magnitude_spectrum(render(WavetableTimbre::Hammond, f, 65536));
     EXPECT_NEAR(hammond[1280] / hammond[256], 0.2, 0.01);
 }

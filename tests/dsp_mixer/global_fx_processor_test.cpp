@@ -1,7 +1,7 @@
 // The send effects and master stage measured from the master output: delay timing and ping-pong, chorus
 // taps, decaying tails, master volume, and the limiter's ceiling.
-#include "dsp/denormal_guard.hpp"
 #include "dsp_mixer/global_fx_processor.hpp"
+#include "dsp/denormal_guard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,8 +93,8 @@ TEST_F(GlobalFxProcessorTest, DelayTimeDefaultsTo128BpmAndNamesItsSyncValues) {
     fx.set_bpm(std::nanf(""));
     EXPECT_EQ(fx.delay_samples(), 16875);
     const std::pair<std::uint8_t, std::string_view> labels[] = {
-        {0x00, "1/16 SYNC"}, {0x3F, "1/8 SYNC"}, {0x40, "3/16 DOT-8TH"}, {0x60, "1/4 SYNC"},
-        {0x80, "3/8 DOT-4TH"}, {0xBF, "1/2 SYNC"}, {0xC0, "FREE TIME"}, {0xFF, "FREE TIME"},
+        {0x00, "1/16 SYNC"},   {0x3F, "1/8 SYNC"}, {0x40, "3/16 DOT-8TH"}, {0x60, "1/4 SYNC"},
+        {0x80, "3/8 DOT-4TH"}, {0xBF, "1/2 SYNC"}, {0xC0, "FREE TIME"},    {0xFF, "FREE TIME"},
     };
     for (const auto& [byte, label] : labels) {
         EXPECT_EQ(delay_time_label(byte), label) << int(byte);

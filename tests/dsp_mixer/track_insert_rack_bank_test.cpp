@@ -1,8 +1,8 @@
 // The sixteen-track bank against sixteen single racks: the same output, bit for bit, through parameter
 // changes, silences and every stage.
+#include "dsp_mixer/track_insert_rack_bank.hpp"
 #include "dsp/denormal_guard.hpp"
 #include "dsp_mixer/track_insert_rack.hpp"
-#include "dsp_mixer/track_insert_rack_bank.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +34,14 @@ TEST(TrackInsertRackBank, MatchesSixteenSingleRacksBitForBit) {
                     b = static_cast<std::uint8_t>(byte(rng));
                 }
                 // Often flat EQ, crusher or decimator off, gate off, so the skip paths are taken too.
-                if (mood(rng) < 4) p[0] = p[1] = p[2] = 0x80;
-                if (mood(rng) < 4) p[5] = 0xFF;
-                if (mood(rng) < 4) p[6] = 0xFF;
-                if (mood(rng) < 3) p[11] = 0x00;
+                if (mood(rng) < 4)
+                    p[0] = p[1] = p[2] = 0x80;
+                if (mood(rng) < 4)
+                    p[5] = 0xFF;
+                if (mood(rng) < 4)
+                    p[6] = 0xFF;
+                if (mood(rng) < 3)
+                    p[11] = 0x00;
                 bank.apply_params(t, p);
                 racks[t].apply_params(p);
             }
@@ -76,17 +80,25 @@ TEST(TrackInsertRackBank, MatchesSingleRacksWhileStagesAreUnusedAndWhenOneTrackT
     constexpr float RATE = 48000.0f;
     struct Case {
         const char* name;
-        state::TrackFxParams everyone;  // the stage off
+        state::TrackFxParams everyone;   // the stage off
         state::TrackFxParams one_track;  // the stage on
     };
     const state::TrackFxParams defaults = state::DEFAULT_TRACK_FX_PARAMS;
     const Case cases[] = {
-        {"new project, EQ taken up", defaults, {0xA0, 0x60, 0xB0, 0x60, 0x00, 0xFF, 0xFF, 0xC0, 0xC0, 0x40, 0x30, 0x00}},
-        {"new project, drive taken up", defaults, {0x80, 0x80, 0x80, 0x60, 0x90, 0xFF, 0xFF, 0xC0, 0xC0, 0x40, 0x30, 0x00}},
-        {"new project, crusher and decimator taken up", defaults,
+        {"new project, EQ taken up",
+         defaults,
+         {0xA0, 0x60, 0xB0, 0x60, 0x00, 0xFF, 0xFF, 0xC0, 0xC0, 0x40, 0x30, 0x00}},
+        {"new project, drive taken up",
+         defaults,
+         {0x80, 0x80, 0x80, 0x60, 0x90, 0xFF, 0xFF, 0xC0, 0xC0, 0x40, 0x30, 0x00}},
+        {"new project, crusher and decimator taken up",
+         defaults,
          {0x80, 0x80, 0x80, 0x60, 0x00, 0x40, 0x90, 0xA0, 0xC0, 0x40, 0x30, 0x00}},
-        {"new project, gate taken up", defaults, {0x80, 0x80, 0x80, 0x60, 0x00, 0xFF, 0xFF, 0xC0, 0x30, 0x40, 0x00, 0x60}},
-        {"compressor off everywhere, all stages taken up", {0x80, 0x80, 0x80, 0x60, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x30, 0x00},
+        {"new project, gate taken up",
+         defaults,
+         {0x80, 0x80, 0x80, 0x60, 0x00, 0xFF, 0xFF, 0xC0, 0x30, 0x40, 0x00, 0x60}},
+        {"compressor off everywhere, all stages taken up",
+         {0x80, 0x80, 0x80, 0x60, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x30, 0x00},
          {0xA0, 0x60, 0xB0, 0x60, 0x80, 0xC0, 0x80, 0x80, 0x40, 0x80, 0x30, 0x10}},
     };
     for (const Case& c : cases) {

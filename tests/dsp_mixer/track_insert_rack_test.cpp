@@ -1,7 +1,7 @@
 // The track insert rack measured from its output: defaults, EQ bands and skip, colour stage, gate,
 // compressor release, and the freeze on exact silence.
-#include "dsp/denormal_guard.hpp"
 #include "dsp_mixer/track_insert_rack.hpp"
+#include "dsp/denormal_guard.hpp"
 
 #include "support/signal.hpp"
 
@@ -88,9 +88,9 @@ TEST_F(TrackInsertRackTest, EqualiserBandsBoostAndCutAtTheirFrequencies) {
     // 22^(x/255) Hz, and a full cut (-0.85) leaves 0.15. Shelves are checked far inside their bands
     // (expected values from the analog responses: 3.99 at 20 Hz, 3.986 at 16 kHz) and far outside.
     const Case cases[] = {
-        {0x80, 0xFF, 0x80, 0x60, 704.377f, 4.0, 0.01},  {0x80, 0xFF, 0x80, 0x00, 220.0f, 4.0, 0.01},
-        {0x80, 0xFF, 0x80, 0xFF, 4840.0f, 4.0, 0.01},   {0x80, 0x00, 0x80, 0x60, 704.377f, 0.15, 0.005},
-        {0xFF, 0x80, 0x80, 0x60, 20.0f, 3.99, 0.02},    {0xFF, 0x80, 0x80, 0x60, 10000.0f, 1.0, 0.005},
+        {0x80, 0xFF, 0x80, 0x60, 704.377f, 4.0, 0.01},   {0x80, 0xFF, 0x80, 0x00, 220.0f, 4.0, 0.01},
+        {0x80, 0xFF, 0x80, 0xFF, 4840.0f, 4.0, 0.01},    {0x80, 0x00, 0x80, 0x60, 704.377f, 0.15, 0.005},
+        {0xFF, 0x80, 0x80, 0x60, 20.0f, 3.99, 0.02},     {0xFF, 0x80, 0x80, 0x60, 10000.0f, 1.0, 0.005},
         {0x80, 0x80, 0xFF, 0x60, 16000.0f, 3.986, 0.02}, {0x80, 0x80, 0xFF, 0x60, 100.0f, 1.0, 0.005},
     };
     for (const auto& c : cases) {
@@ -181,10 +181,8 @@ TEST_F(TrackInsertRackTest, DriveSoftClipsEachSideWithItsOwnBias) {
     };
     // y = c (tanh(a x +- b) -+ tanh(b)), a = 1 + 10 d, b = 0.08 d, c = 1 / (1 + 1.4 d), blended by the mix.
     const Case cases[] = {
-        {0xFF, 0xFF, 0.25f, 0.3805122f, 0.4459516f},
-        {0xFF, 0xFF, -0.25f, -0.4459516f, -0.3805122f},
-        {0xFF, 0xFF, 0.8f, 0.3834042f, 0.4499290f},
-        {0x80, 0x80, 0.25f, 0.3818161f, 0.4012355f},
+        {0xFF, 0xFF, 0.25f, 0.3805122f, 0.4459516f},   {0xFF, 0xFF, -0.25f, -0.4459516f, -0.3805122f},
+        {0xFF, 0xFF, 0.8f, 0.3834042f, 0.4499290f},    {0x80, 0x80, 0.25f, 0.3818161f, 0.4012355f},
         {0x80, 0x80, -0.5f, -0.5540975f, -0.5306634f},
     };
     for (const auto& c : cases) {
@@ -253,8 +251,17 @@ TEST_F(TrackInsertRackTest, ExactSilenceSkipsTheRackAndFreezesItsState) {
     // Every stage working: EQ, decimator mid-hold, crush, drive, gate and compressor. A stretch of exact
     // zeros in the middle must come out as zeros and change nothing: afterwards the rack sounds like one
     // that never saw the zeros.
-    const auto all = params_with({{0, 0xA0}, {1, 0x50}, {2, 0xB0}, {4, 0x80}, {5, 0xC0}, {6, 0x40}, {7, 0x90},
-                                  {8, 0x40}, {9, 0x80}, {10, 0x20}, {11, 0x30}});
+    const auto all = params_with({{0, 0xA0},
+                                  {1, 0x50},
+                                  {2, 0xB0},
+                                  {4, 0x80},
+                                  {5, 0xC0},
+                                  {6, 0x40},
+                                  {7, 0x90},
+                                  {8, 0x40},
+                                  {9, 0x80},
+                                  {10, 0x20},
+                                  {11, 0x30}});
     TrackInsertRack with_gap(RATE);
     TrackInsertRack reference(RATE);
     with_gap.apply_params(all);

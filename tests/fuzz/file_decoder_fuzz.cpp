@@ -24,7 +24,9 @@ void mutate(Bytes& bytes, std::mt19937& rng) {
             case 0: bytes[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
             case 1: bytes[at] = 0xFF; break;
             case 2: bytes[at] = static_cast<std::uint8_t>(rng()); break;
-            case 3: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
+            case 3:
+                bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
+                break;
             case 4: bytes.resize(at); break;
             default: bytes[at] = static_cast<std::uint8_t>(rng() % 3); break;
         }

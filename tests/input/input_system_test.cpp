@@ -24,10 +24,14 @@ enum class Route { Navigate, Edit, Opt, Move, None };
 
 // Which of the four model operations one Right press on the phrase screen reached.
 Route route_taken(const TrackerModel& m) {
-    if (m.active_screen != ScreenId::Phrase) return Route::Navigate;
-    if (m.phrases[0][0].note) return Route::Edit;
-    if (m.active_phrase == 1) return Route::Opt;
-    if (m.phrase_cursor_col == 1) return Route::Move;
+    if (m.active_screen != ScreenId::Phrase)
+        return Route::Navigate;
+    if (m.phrases[0][0].note)
+        return Route::Edit;
+    if (m.active_phrase == 1)
+        return Route::Opt;
+    if (m.phrase_cursor_col == 1)
+        return Route::Move;
     return Route::None;
 }
 
@@ -38,13 +42,13 @@ TEST(DispatchDirection, ShiftBeatsEditBeatsOption) {
         input.shift_held = (mask & 1) != 0;
         input.edit_held = (mask & 2) != 0;
         input.option_held = (mask & 4) != 0;
-        SCOPED_TRACE(testing::Message() << "shift " << input.shift_held << " edit " << input.edit_held
-                                        << " option " << input.option_held);
+        SCOPED_TRACE(testing::Message() << "shift " << input.shift_held << " edit " << input.edit_held << " option "
+                                        << input.option_held);
         auto model = std::make_unique<TrackerModel>();
         model->active_screen = ScreenId::Phrase;
         input.dispatch_direction(Direction::Right, *model);
-        const Route expected = input.shift_held  ? Route::Navigate
-                               : input.edit_held ? Route::Edit
+        const Route expected = input.shift_held    ? Route::Navigate
+                               : input.edit_held   ? Route::Edit
                                : input.option_held ? Route::Opt
                                                    : Route::Move;
         EXPECT_EQ(route_taken(*model), expected);
@@ -58,30 +62,22 @@ TEST(GamepadStick, OneDirectionPerOutwardCrossingBeyondTheThreshold) {
         std::size_t track, row;  // song cursor afterwards
     };
     const Step steps[] = {
-        {true, 0.55f, 0, 0},    // exactly the threshold is still the dead zone
-        {true, 0.56f, 1, 0},
-        {true, 1.0f, 1, 0},     // held further out: no repeat
-        {true, 0.6f, 1, 0},
-        {true, 0.55f, 1, 0},    // back inside
-        {true, 0.9f, 2, 0},     // pushed again
-        {true, -1.0f, 1, 0},    // straight across to the other side
-        {true, -0.55f, 1, 0},
-        {true, -0.8f, 0, 0},
-        {false, -0.55f, 0, 0},  // vertical: down is negative
-        {false, -0.7f, 0, 1},
-        {false, -1.0f, 0, 1},
-        {false, 0.0f, 0, 1},
-        {false, -0.9f, 0, 2},
-        {false, 0.99f, 0, 1},
-        {false, 0.55f, 0, 1},
-        {false, 0.6f, 0, 0},
+        {true, 0.55f, 0, 0},                        // exactly the threshold is still the dead zone
+        {true, 0.56f, 1, 0},  {true, 1.0f, 1, 0},   // held further out: no repeat
+        {true, 0.6f, 1, 0},   {true, 0.55f, 1, 0},  // back inside
+        {true, 0.9f, 2, 0},                         // pushed again
+        {true, -1.0f, 1, 0},                        // straight across to the other side
+        {true, -0.55f, 1, 0}, {true, -0.8f, 0, 0},  {false, -0.55f, 0, 0},  // vertical: down is negative
+        {false, -0.7f, 0, 1}, {false, -1.0f, 0, 1}, {false, 0.0f, 0, 1},   {false, -0.9f, 0, 2},
+        {false, 0.99f, 0, 1}, {false, 0.55f, 0, 1}, {false, 0.6f, 0, 0},
     };
     InputSystem input;
     auto model = std::make_unique<TrackerModel>();
     int i = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "step " << i++ << " value " << s.value);
-        input.apply_gamepad_action(s.horizontal ? GamepadAction{StickX{s.value}} : GamepadAction{StickY{s.value}}, *model);
+        input.apply_gamepad_action(s.horizontal ? GamepadAction{StickX{s.value}} : GamepadAction{StickY{s.value}},
+                                   *model);
         EXPECT_EQ(model->song_cursor_track, s.track);
         EXPECT_EQ(model->song_cursor_row, s.row);
     }
@@ -123,8 +119,10 @@ TEST(GamepadButtons, SouthAndWestTapOrClear) {
         InputSystem input;
         auto model = std::make_unique<TrackerModel>();
         model->last_value = 0x21;
-        if (!c.start_empty) model->song_chains[0][0] = 0x44;
-        for (const Button& b : c.buttons) input.apply_gamepad_action(b, *model);
+        if (!c.start_empty)
+            model->song_chains[0][0] = 0x44;
+        for (const Button& b : c.buttons)
+            input.apply_gamepad_action(b, *model);
         EXPECT_EQ(song_cell(*model), c.cell);
     }
 }

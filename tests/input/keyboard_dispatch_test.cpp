@@ -1,11 +1,11 @@
 // The key table through handle_key_event: held flags, model actions, queued commands and the flush answer.
-#include "input/input_system.hpp"
 #include "input/keyboard_dispatch.hpp"
+#include "input/input_system.hpp"
 #include "state/screen_map.hpp"
 #include "state/tracker_model.hpp"
 
-#include <SDL_events.h>
 #include <gtest/gtest.h>
+#include <SDL_events.h>
 
 #include <memory>
 #include <variant>
@@ -53,14 +53,23 @@ void untouched(const InputSystem&, const TrackerModel& m) {
 const KeyCase KEY_CASES[] = {
     // Held controls alone change no model state.
     {"left shift press", nothing, press(SDL_SCANCODE_LSHIFT), true,
-     [](const InputSystem& in, const TrackerModel& m) { EXPECT_TRUE(in.shift_held); untouched(in, m); }},
-    {"right shift release", [](InputSystem& in, TrackerModel&) { in.shift_held = true; },
-     release(SDL_SCANCODE_RSHIFT), true,
-     [](const InputSystem& in, const TrackerModel& m) { EXPECT_FALSE(in.shift_held); untouched(in, m); }},
+     [](const InputSystem& in, const TrackerModel& m) {
+         EXPECT_TRUE(in.shift_held);
+         untouched(in, m);
+     }},
+    {"right shift release", [](InputSystem& in, TrackerModel&) { in.shift_held = true; }, release(SDL_SCANCODE_RSHIFT),
+     true,
+     [](const InputSystem& in, const TrackerModel& m) {
+         EXPECT_FALSE(in.shift_held);
+         untouched(in, m);
+     }},
     {"left alt is option", nothing, press(SDL_SCANCODE_LALT), true,
-     [](const InputSystem& in, const TrackerModel& m) { EXPECT_TRUE(in.option_held); untouched(in, m); }},
-    {"right alt release", [](InputSystem& in, TrackerModel&) { in.option_held = true; },
-     release(SDL_SCANCODE_RALT), true, [](const InputSystem& in, const TrackerModel&) { EXPECT_FALSE(in.option_held); }},
+     [](const InputSystem& in, const TrackerModel& m) {
+         EXPECT_TRUE(in.option_held);
+         untouched(in, m);
+     }},
+    {"right alt release", [](InputSystem& in, TrackerModel&) { in.option_held = true; }, release(SDL_SCANCODE_RALT),
+     true, [](const InputSystem& in, const TrackerModel&) { EXPECT_FALSE(in.option_held); }},
 
     // Space: once.
     {"space toggles the transport", [](InputSystem&, TrackerModel& m) { m.song_cursor_row = 6; },
@@ -75,29 +84,56 @@ const KeyCase KEY_CASES[] = {
      }},
     {"space auto-repeat toggles nothing", [](InputSystem& in, TrackerModel&) { in.play_held = true; },
      repeat(SDL_SCANCODE_SPACE), true,
-     [](const InputSystem& in, const TrackerModel& m) { EXPECT_TRUE(in.play_held); EXPECT_FALSE(m.transport_playing); untouched(in, m); }},
-    {"space release", [](InputSystem& in, TrackerModel&) { in.play_held = true; },
-     release(SDL_SCANCODE_SPACE), true,
-     [](const InputSystem& in, const TrackerModel& m) { EXPECT_FALSE(in.play_held); untouched(in, m); }},
+     [](const InputSystem& in, const TrackerModel& m) {
+         EXPECT_TRUE(in.play_held);
+         EXPECT_FALSE(m.transport_playing);
+         untouched(in, m);
+     }},
+    {"space release", [](InputSystem& in, TrackerModel&) { in.play_held = true; }, release(SDL_SCANCODE_SPACE), true,
+     [](const InputSystem& in, const TrackerModel& m) {
+         EXPECT_FALSE(in.play_held);
+         untouched(in, m);
+     }},
 
     // Arrows: every press, auto-repeats included, routed by the held controls.
     {"down arrow moves the cursor", nothing, press(SDL_SCANCODE_DOWN), true,
-     [](const InputSystem& in, const TrackerModel& m) { EXPECT_TRUE(in.down_held); EXPECT_EQ(m.song_cursor_row, 1u); }},
+     [](const InputSystem& in, const TrackerModel& m) {
+         EXPECT_TRUE(in.down_held);
+         EXPECT_EQ(m.song_cursor_row, 1u);
+     }},
     {"down arrow auto-repeat moves again",
-     [](InputSystem& in, TrackerModel& m) { in.down_held = true; m.song_cursor_row = 1; }, repeat(SDL_SCANCODE_DOWN), true,
+     [](InputSystem& in, TrackerModel& m) {
+         in.down_held = true;
+         m.song_cursor_row = 1;
+     },
+     repeat(SDL_SCANCODE_DOWN), true,
      [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.song_cursor_row, 2u); }},
     {"arrow release only clears the flag",
-     [](InputSystem& in, TrackerModel& m) { in.right_held = true; m.song_cursor_track = 3; }, release(SDL_SCANCODE_RIGHT), true,
-     [](const InputSystem& in, const TrackerModel& m) { EXPECT_FALSE(in.right_held); EXPECT_EQ(m.song_cursor_track, 3u); }},
+     [](InputSystem& in, TrackerModel& m) {
+         in.right_held = true;
+         m.song_cursor_track = 3;
+     },
+     release(SDL_SCANCODE_RIGHT), true,
+     [](const InputSystem& in, const TrackerModel& m) {
+         EXPECT_FALSE(in.right_held);
+         EXPECT_EQ(m.song_cursor_track, 3u);
+     }},
     {"shift + right hops screens", [](InputSystem& in, TrackerModel&) { in.shift_held = true; },
      press(SDL_SCANCODE_RIGHT), true,
      [](const InputSystem&, const TrackerModel& m) {
          EXPECT_EQ(m.active_screen, state::neighbors(ScreenId::Song).right.value());
          EXPECT_EQ(m.song_cursor_track, 0u);
      }},
-    {"up arrow with edit held edits", [](InputSystem& in, TrackerModel& m) { in.edit_held = true; m.song_chains[0][0] = 0x10; },
+    {"up arrow with edit held edits",
+     [](InputSystem& in, TrackerModel& m) {
+         in.edit_held = true;
+         m.song_chains[0][0] = 0x10;
+     },
      press(SDL_SCANCODE_UP), true,
-     [](const InputSystem& in, const TrackerModel& m) { EXPECT_TRUE(in.up_held); EXPECT_EQ(cell(m), 0x20); }},
+     [](const InputSystem& in, const TrackerModel& m) {
+         EXPECT_TRUE(in.up_held);
+         EXPECT_EQ(cell(m), 0x20);
+     }},
 
     // Hexadecimal digits: every press, neither shift nor option held.
     {"digit 7 types the high digit", nothing, press(SDL_SCANCODE_7), true,
@@ -107,7 +143,11 @@ const KeyCase KEY_CASES[] = {
      }},
     {"digit auto-repeat types", nothing, repeat(SDL_SCANCODE_9), true,
      [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0x90); }},
-    {"second digit completes the byte", [](InputSystem&, TrackerModel& m) { m.input_hex_nibble(0xA); m.pending_commands.clear(); },
+    {"second digit completes the byte",
+     [](InputSystem&, TrackerModel& m) {
+         m.input_hex_nibble(0xA);
+         m.pending_commands.clear();
+     },
      press(SDL_SCANCODE_0), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0xA0); }},
     {"keypad 7 types 7", nothing, press(SDL_SCANCODE_KP_7), true,
      [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0x70); }},
@@ -128,29 +168,52 @@ const KeyCase KEY_CASES[] = {
          EXPECT_TRUE(only_command_is<state::SetSongCell>(m));
      }},
     {"Enter taps like Z", nothing, press(SDL_SCANCODE_RETURN), true,
-     [](const InputSystem& in, const TrackerModel& m) { EXPECT_TRUE(in.edit_held); EXPECT_EQ(cell(m), SEED); }},
-    {"Z auto-repeat taps nothing", [](InputSystem& in, TrackerModel&) { in.edit_held = true; },
-     repeat(SDL_SCANCODE_Z), true, untouched},
+     [](const InputSystem& in, const TrackerModel& m) {
+         EXPECT_TRUE(in.edit_held);
+         EXPECT_EQ(cell(m), SEED);
+     }},
+    {"Z auto-repeat taps nothing", [](InputSystem& in, TrackerModel&) { in.edit_held = true; }, repeat(SDL_SCANCODE_Z),
+     true, untouched},
     {"Z with option held clears",
-     [](InputSystem& in, TrackerModel& m) { in.option_held = true; m.song_chains[0][0] = 0x44; }, press(SDL_SCANCODE_Z), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); EXPECT_TRUE(only_command_is<state::SetSongCell>(m)); }},
+     [](InputSystem& in, TrackerModel& m) {
+         in.option_held = true;
+         m.song_chains[0][0] = 0x44;
+     },
+     press(SDL_SCANCODE_Z), true,
+     [](const InputSystem&, const TrackerModel& m) {
+         EXPECT_EQ(cell(m), EMPTY);
+         EXPECT_TRUE(only_command_is<state::SetSongCell>(m));
+     }},
     {"Z release", [](InputSystem& in, TrackerModel&) { in.edit_held = true; }, release(SDL_SCANCODE_Z), true,
-     [](const InputSystem& in, const TrackerModel& m) { EXPECT_FALSE(in.edit_held); untouched(in, m); }},
+     [](const InputSystem& in, const TrackerModel& m) {
+         EXPECT_FALSE(in.edit_held);
+         untouched(in, m);
+     }},
     {"X alone only holds option", [](InputSystem&, TrackerModel& m) { m.song_chains[0][0] = 0x44; },
      press(SDL_SCANCODE_X), true,
-     [](const InputSystem& in, const TrackerModel& m) { EXPECT_TRUE(in.option_held); EXPECT_EQ(cell(m), 0x44); EXPECT_TRUE(m.pending_commands.empty()); }},
+     [](const InputSystem& in, const TrackerModel& m) {
+         EXPECT_TRUE(in.option_held);
+         EXPECT_EQ(cell(m), 0x44);
+         EXPECT_TRUE(m.pending_commands.empty());
+     }},
     {"X with edit held clears",
-     [](InputSystem& in, TrackerModel& m) { in.edit_held = true; m.song_chains[0][0] = 0x44; }, press(SDL_SCANCODE_X), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); }},
+     [](InputSystem& in, TrackerModel& m) {
+         in.edit_held = true;
+         m.song_chains[0][0] = 0x44;
+     },
+     press(SDL_SCANCODE_X), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); }},
     {"X auto-repeat with edit held clears nothing",
-     [](InputSystem& in, TrackerModel& m) { in.edit_held = in.option_held = true; m.song_chains[0][0] = 0x44; },
+     [](InputSystem& in, TrackerModel& m) {
+         in.edit_held = in.option_held = true;
+         m.song_chains[0][0] = 0x44;
+     },
      repeat(SDL_SCANCODE_X), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0x44); }},
 
     // Backspace and Delete: every press.
-    {"backspace clears", [](InputSystem&, TrackerModel& m) { m.song_chains[0][0] = 0x44; }, press(SDL_SCANCODE_BACKSPACE), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); }},
-    {"delete auto-repeat clears", [](InputSystem&, TrackerModel& m) { m.song_chains[0][0] = 0x44; }, repeat(SDL_SCANCODE_DELETE), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); }},
+    {"backspace clears", [](InputSystem&, TrackerModel& m) { m.song_chains[0][0] = 0x44; },
+     press(SDL_SCANCODE_BACKSPACE), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); }},
+    {"delete auto-repeat clears", [](InputSystem&, TrackerModel& m) { m.song_chains[0][0] = 0x44; },
+     repeat(SDL_SCANCODE_DELETE), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); }},
 
     // M: the simulated MIDI note, ended on release.
     {"M press", nothing, press(SDL_SCANCODE_M), true, untouched},
@@ -163,11 +226,22 @@ const KeyCase KEY_CASES[] = {
 
     // Audition and slicing.
     {"O auditions the next slice", make_sampler, press(SDL_SCANCODE_O), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.slice_preview_counter, 1); EXPECT_TRUE(only_command_is<state::PreviewNoteOn>(m)); }},
+     [](const InputSystem&, const TrackerModel& m) {
+         EXPECT_EQ(m.slice_preview_counter, 1);
+         EXPECT_TRUE(only_command_is<state::PreviewNoteOn>(m));
+     }},
     {"P auditions the whole sample", make_sampler, press(SDL_SCANCODE_P), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.slice_preview_counter, 0); EXPECT_TRUE(only_command_is<state::PreviewNoteOn>(m)); }},
-    {"shift + P auditions a slice", [](InputSystem& in, TrackerModel& m) { in.shift_held = true; make_sampler(in, m); },
-     press(SDL_SCANCODE_P), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.slice_preview_counter, 1); }},
+     [](const InputSystem&, const TrackerModel& m) {
+         EXPECT_EQ(m.slice_preview_counter, 0);
+         EXPECT_TRUE(only_command_is<state::PreviewNoteOn>(m));
+     }},
+    {"shift + P auditions a slice",
+     [](InputSystem& in, TrackerModel& m) {
+         in.shift_held = true;
+         make_sampler(in, m);
+     },
+     press(SDL_SCANCODE_P), true,
+     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.slice_preview_counter, 1); }},
     {"P auto-repeat auditions nothing", make_sampler, repeat(SDL_SCANCODE_P), true, untouched},
     {"L slices the sample across the phrase", nothing, press(SDL_SCANCODE_L), true,
      [](const InputSystem&, const TrackerModel& m) {
@@ -176,20 +250,25 @@ const KeyCase KEY_CASES[] = {
 
     // Dialog and browser keys.
     {"N closes the delete dialog", [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = true; },
-     press(SDL_SCANCODE_N), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_FALSE(m.delete_dialog_open); }},
+     press(SDL_SCANCODE_N), true,
+     [](const InputSystem&, const TrackerModel& m) { EXPECT_FALSE(m.delete_dialog_open); }},
     {"Y without the dialog is unused", nothing, press(SDL_SCANCODE_Y), false, untouched},
     {"Y with the dialog open confirms", [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = true; },
      press(SDL_SCANCODE_Y), true, [](const InputSystem&, const TrackerModel&) {}},
-    {"Y release", [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = true; },
-     release(SDL_SCANCODE_Y), false, [](const InputSystem&, const TrackerModel& m) { EXPECT_TRUE(m.delete_dialog_open); }},
+    {"Y release", [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = true; }, release(SDL_SCANCODE_Y), false,
+     [](const InputSystem&, const TrackerModel& m) { EXPECT_TRUE(m.delete_dialog_open); }},
     {"Escape closes the delete dialog first",
-     [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = m.browser_open = true; }, press(SDL_SCANCODE_ESCAPE), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_FALSE(m.delete_dialog_open); EXPECT_TRUE(m.browser_open); }},
+     [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = m.browser_open = true; }, press(SDL_SCANCODE_ESCAPE),
+     true,
+     [](const InputSystem&, const TrackerModel& m) {
+         EXPECT_FALSE(m.delete_dialog_open);
+         EXPECT_TRUE(m.browser_open);
+     }},
     {"Escape closes the browser", [](InputSystem&, TrackerModel& m) { m.browser_open = true; },
      press(SDL_SCANCODE_ESCAPE), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_FALSE(m.browser_open); }},
     {"Escape with nothing open is unused", nothing, press(SDL_SCANCODE_ESCAPE), false, untouched},
-    {"Escape release", [](InputSystem&, TrackerModel& m) { m.browser_open = true; },
-     release(SDL_SCANCODE_ESCAPE), false, [](const InputSystem&, const TrackerModel& m) { EXPECT_TRUE(m.browser_open); }},
+    {"Escape release", [](InputSystem&, TrackerModel& m) { m.browser_open = true; }, release(SDL_SCANCODE_ESCAPE),
+     false, [](const InputSystem&, const TrackerModel& m) { EXPECT_TRUE(m.browser_open); }},
 
     // Keys outside the table.
     {"unlisted key press", nothing, press(SDL_SCANCODE_Q), false, untouched},
@@ -242,9 +321,9 @@ TEST(HandleKeyEvent, ConvertsSdlKeyboardEvents) {
 
 TEST(KeycodeToHex, MapsBothDigitRowsAndLettersAToF) {
     const std::pair<SDL_Scancode, int> cases[] = {
-        {SDL_SCANCODE_0, 0},    {SDL_SCANCODE_1, 1},    {SDL_SCANCODE_9, 9},    {SDL_SCANCODE_KP_0, 0},
-        {SDL_SCANCODE_KP_1, 1}, {SDL_SCANCODE_KP_7, 7}, {SDL_SCANCODE_KP_9, 9}, {SDL_SCANCODE_A, 10},
-        {SDL_SCANCODE_B, 11},   {SDL_SCANCODE_F, 15},   {SDL_SCANCODE_G, -1},   {SDL_SCANCODE_Z, -1},
+        {SDL_SCANCODE_0, 0},     {SDL_SCANCODE_1, 1},          {SDL_SCANCODE_9, 9},      {SDL_SCANCODE_KP_0, 0},
+        {SDL_SCANCODE_KP_1, 1},  {SDL_SCANCODE_KP_7, 7},       {SDL_SCANCODE_KP_9, 9},   {SDL_SCANCODE_A, 10},
+        {SDL_SCANCODE_B, 11},    {SDL_SCANCODE_F, 15},         {SDL_SCANCODE_G, -1},     {SDL_SCANCODE_Z, -1},
         {SDL_SCANCODE_KP_A, -1}, {SDL_SCANCODE_KP_PERIOD, -1}, {SDL_SCANCODE_MINUS, -1}, {SDL_SCANCODE_UNKNOWN, -1},
     };
     for (const auto& [key, digit] : cases) {

@@ -1,11 +1,11 @@
 // The SDL gamepad service against SDL's virtual joystick: hot-plug, buttons and stick reach the model.
-#include "input/input_system.hpp"
 #include "input/sdl_gamepad_service.hpp"
+#include "input/input_system.hpp"
 #include "state/screen_map.hpp"
 #include "state/tracker_model.hpp"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
+#include <SDL.h>
 
 #include <cstdlib>
 #include <memory>
@@ -27,13 +27,16 @@ protected:
         ASSERT_NE(window, nullptr) << SDL_GetError();
         auto service = SdlGamepadService::open();
         ASSERT_NE(service, nullptr) << SDL_GetError();
-        if (service->any_connected()) GTEST_SKIP() << "a real gamepad is attached";
+        if (service->any_connected())
+            GTEST_SKIP() << "a real gamepad is attached";
         input = InputSystem(std::move(service));
     }
     void TearDown() override {
-        if (pad != nullptr) SDL_JoystickClose(pad);
+        if (pad != nullptr)
+            SDL_JoystickClose(pad);
         input = InputSystem();
-        if (window != nullptr) SDL_DestroyWindow(window);
+        if (window != nullptr)
+            SDL_DestroyWindow(window);
         SDL_Quit();
     }
 
@@ -121,7 +124,8 @@ TEST_F(SdlVirtualPad, EventsTakenByTheWindowLoopAreHandedOver) {
         int handed = 0;
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
-            if (service.offer_event(event)) ++handed;
+            if (service.offer_event(event))
+                ++handed;
         }
         return handed;
     };

@@ -45,8 +45,8 @@ TEST(CommandLine, HelpAndVersion) {
 
 TEST(CommandLine, ArgumentsItDoesNotUnderstandAreUsageErrors) {
     TempDir dir(true);
-    for (const char* arguments : {"--frobnicate", "export --rows", "export --rows -1", "export --rows 2x",
-                                  "export --speed 3"}) {
+    for (const char* arguments :
+         {"--frobnicate", "export --rows", "export --rows -1", "export --rows 2x", "export --speed 3"}) {
         const auto run = run_program(arguments);
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_EQ(run.out, "") << arguments;

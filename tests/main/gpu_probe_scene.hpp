@@ -19,18 +19,18 @@ inline constexpr ui::Rgba MAGENTA = ui::Rgba::opaque(0xE0, 0x40, 0xE0);
 inline constexpr ui::Rgba CYAN = ui::Rgba::opaque(0x38, 0xE5, 0xFF);
 
 // Logical pixels from the window's top-left corner.
-inline constexpr ui::Rect RED_BOX = {40, 40, 240, 140};           // radius 6, 2-pixel yellow border inside
+inline constexpr ui::Rect RED_BOX = {40, 40, 240, 140};  // radius 6, 2-pixel yellow border inside
 inline constexpr float RED_BORDER = 2.0f;
 inline constexpr ui::Rect GREEN_BOX = {280, 40, 480, 140};
-inline constexpr ui::Rect HALF_WHITE_BOX = {520, 40, 720, 140};   // fade(white, 0.5) over the background
-inline constexpr ui::Point TEXT_AT = {40, 180};                   // left-top
+inline constexpr ui::Rect HALF_WHITE_BOX = {520, 40, 720, 140};  // fade(white, 0.5) over the background
+inline constexpr ui::Point TEXT_AT = {40, 180};                  // left-top
 inline constexpr const char* TEXT = "QUILLMOTH 0123";
 inline constexpr float TEXT_SIZE = 26.0f;
-inline constexpr ui::Rect CLIP = {40, 240, 140, 280};             // a blue box 40..400 drawn through it
+inline constexpr ui::Rect CLIP = {40, 240, 140, 280};  // a blue box 40..400 drawn through it
 inline constexpr ui::Rect CLIPPED_BOX = {40, 240, 400, 280};
-inline constexpr float LINE_Y = 320.0f;                           // cyan, x 40..400, width 3
-inline constexpr float MARKER_INSET = 20.0f;                      // magenta 40 x 40 box this far from the
-inline constexpr float MARKER_SIZE = 40.0f;                       // bottom-right corner of the area
+inline constexpr float LINE_Y = 320.0f;       // cyan, x 40..400, width 3
+inline constexpr float MARKER_INSET = 20.0f;  // magenta 40 x 40 box this far from the
+inline constexpr float MARKER_SIZE = 40.0f;   // bottom-right corner of the area
 
 inline state::ThemePalette palette() {
     state::ThemePalette p;

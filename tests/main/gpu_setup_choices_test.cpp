@@ -1,6 +1,6 @@
 // GPU set-up decisions without a GPU: renderer request, adapter and format choice, sizes, frame outcomes.
-#include "main/fatal_error.hpp"
 #include "main/gpu_setup_choices.hpp"
+#include "main/fatal_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@ TEST(GpuSetupChoices, RendererRequestFromTheEnvironment) {
         const char* value;
         RendererRequest expected;
     } cases[] = {
-        {nullptr, RendererRequest::Automatic}, {"", RendererRequest::Automatic},
-        {"opengl", RendererRequest::OpenGl},   {"OpenGL", RendererRequest::OpenGl},
-        {"GL", RendererRequest::OpenGl},       {"vulkan", RendererRequest::Automatic},
+        {nullptr, RendererRequest::Automatic},   {"", RendererRequest::Automatic},
+        {"opengl", RendererRequest::OpenGl},     {"OpenGL", RendererRequest::OpenGl},
+        {"GL", RendererRequest::OpenGl},         {"vulkan", RendererRequest::Automatic},
         {"opengl3", RendererRequest::Automatic},
     };
     for (const auto& c : cases) {
@@ -35,11 +35,11 @@ TEST(GpuSetupChoices, AdapterPrefersTheFastestDeviceThatCanPresent) {
         std::optional<std::size_t> expected;
     } cases[] = {
         {{}, std::nullopt},
-        {{{C, true}}, 0},                             // software is allowed (lavapipe)
-        {{{C, true}, {I, true}, {D, true}}, 2},       // high performance first
-        {{{D, false}, {C, true}}, 1},                 // a device that cannot present is never chosen
-        {{{I, true}, {I, true}}, 0},                  // equals: list order
-        {{{D, false}, {I, false}}, std::nullopt},     // nothing presents: fall back to OpenGL
+        {{{C, true}}, 0},                          // software is allowed (lavapipe)
+        {{{C, true}, {I, true}, {D, true}}, 2},    // high performance first
+        {{{D, false}, {C, true}}, 1},              // a device that cannot present is never chosen
+        {{{I, true}, {I, true}}, 0},               // equals: list order
+        {{{D, false}, {I, false}}, std::nullopt},  // nothing presents: fall back to OpenGL
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(choose_adapter(cases[i].candidates), cases[i].expected) << "case " << i;
@@ -108,9 +108,7 @@ TEST(GpuSetupChoices, SwapchainExtentAndImageCount) {
     caps.currentExtent = {0, 0};  // minimised
     EXPECT_EQ(swapchain_extent({1280, 800}, caps).width, 0u);
 
-    const struct {
-        std::uint32_t min, max, expected;
-    } counts[] = {{1, 0, 2}, {2, 8, 2}, {3, 0, 3}, {1, 1, 1}};
+    const struct { std::uint32_t min, max, expected; } counts[] = {{1, 0, 2}, {2, 8, 2}, {3, 0, 3}, {1, 1, 1}};
     for (const auto& c : counts) {
         caps.minImageCount = c.min;
         caps.maxImageCount = c.max;
@@ -148,7 +146,8 @@ TEST(GpuSetupChoices, WhatAFrameDoesAfterAskingForAnImage) {
 TEST(GpuSetupChoices, FatalMessagesCarryThePlatformError) {
     EXPECT_EQ(fatal_message("Failed to create Quillmoth window", "No available video device"),
               "Failed to create Quillmoth window: No available video device");
-    EXPECT_EQ(fatal_message("No supported surface texture formats found", ""), "No supported surface texture formats found");
+    EXPECT_EQ(fatal_message("No supported surface texture formats found", ""),
+              "No supported surface texture formats found");
     EXPECT_EQ(vk_result_text(VK_ERROR_INITIALIZATION_FAILED), "VK_ERROR_INITIALIZATION_FAILED");
     EXPECT_EQ(vk_result_text(static_cast<VkResult>(-12345)), "VkResult -12345");
 }

@@ -2,8 +2,8 @@
 //
 // On Xvfb: title and size hints, a screenshot of the probe frame checked pixel by pixel, a resize that
 // the surface follows, and a clean exit. Without X: the silent OpenGL fallback and the fatal message.
-#include "main/gpu_state.hpp"
 #include "main/gpu_probe_scene.hpp"
+#include "main/gpu_state.hpp"
 
 #include "support/child_process.hpp"
 #include "support/window_shot.hpp"
@@ -67,7 +67,8 @@ void expect_probe_frame(const WindowShot& shot, float width, float height) {
     const Pixel expected_half = {static_cast<std::uint8_t>(128 + 26 * 127 / 255.0 + 0.5),
                                  static_cast<std::uint8_t>(128 + 43 * 127 / 255.0 + 0.5),
                                  static_cast<std::uint8_t>(128 + 60 * 127 / 255.0 + 0.5)};
-    EXPECT_TRUE(near(half, expected_half, 2)) << "translucent box " << text_of(half) << " vs " << text_of(expected_half);
+    EXPECT_TRUE(near(half, expected_half, 2))
+        << "translucent box " << text_of(half) << " vs " << text_of(expected_half);
 
     // Text: solid glyph pixels inside its laid-out box, plain background around it.
     const float text_width = 14 * p::TEXT_SIZE * ui::MONOSPACE_ADVANCE_PER_SIZE;
@@ -84,7 +85,8 @@ void expect_probe_frame(const WindowShot& shot, float width, float height) {
     EXPECT_GT(solid, 150) << "text pixels in the text box";
     EXPECT_GT(plain, area / 2) << "text is glyphs, not a filled block";
     for (int x = 0; x < 200; x += 5) {
-        EXPECT_EQ(shot.at(p::TEXT_AT.x + text_width + 8 + x, p::TEXT_AT.y + p::TEXT_SIZE / 2), bg) << "right of the text";
+        EXPECT_EQ(shot.at(p::TEXT_AT.x + text_width + 8 + x, p::TEXT_AT.y + p::TEXT_SIZE / 2), bg)
+            << "right of the text";
     }
 }
 
@@ -119,8 +121,8 @@ TEST_P(GpuWindowOnXvfb, DrawsTitlesAndFollowsAResize) {
     EXPECT_EQ(backend_name, backend.expected_backend);
     EXPECT_EQ(size, "1280x800");
 
-    const auto props = run_command({"xprop", "-display", x.display(), "-id", window_id, "_NET_WM_NAME", "WM_NAME",
-                                    "WM_NORMAL_HINTS"});
+    const auto props =
+        run_command({"xprop", "-display", x.display(), "-id", window_id, "_NET_WM_NAME", "WM_NAME", "WM_NORMAL_HINTS"});
     ASSERT_EQ(props.exit_status, 0);
     EXPECT_NE(props.output.find("_NET_WM_NAME(UTF8_STRING) = \"Quillmoth v0.9.0-beta.7\""), std::string::npos)
         << props.output;
@@ -146,7 +148,8 @@ TEST_P(GpuWindowOnXvfb, DrawsTitlesAndFollowsAResize) {
     expect_probe_frame(*shot, 1280, 800);
 
     // A resize reconfigures the surface; the next presented frame has the new size and layout.
-    ASSERT_EQ(run_command({"xdotool", "windowsize", window_id, "960", "600"}, {{"DISPLAY", x.display()}}).exit_status, 0);
+    ASSERT_EQ(run_command({"xdotool", "windowsize", window_id, "960", "600"}, {{"DISPLAY", x.display()}}).exit_status,
+              0);
     std::optional<std::string> frame;
     do {
         frame = probe.read_line(START_TIMEOUT);
@@ -189,9 +192,9 @@ TEST(GpuWindowWithoutX, FallsBackToOpenGlWhenVulkanHasNoSurface) {
 TEST(GpuWindowWithoutX, NoWindowIsFatalWithItsMessage) {
     // The dummy video driver can make neither a Vulkan nor an OpenGL window.
     TempDir runtime;
-    ChildProcess probe({QM_GPU_WINDOW_PROBE}, {{"SDL_VIDEODRIVER", "dummy"},
-                                               {"DISPLAY", std::nullopt},
-                                               {"XDG_RUNTIME_DIR", runtime.path().string()}});
+    ChildProcess probe(
+        {QM_GPU_WINDOW_PROBE},
+        {{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", runtime.path().string()}});
     const auto status = probe.wait_exit(30s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1);

@@ -2,16 +2,16 @@
 #include "main/quillmoth_app.hpp"
 
 #include "audio/audio_bridge.hpp"
-#include "ring/spsc_ring.hpp"
 #include "input/sdl_gamepad_service.hpp"
 #include "main/bridge_audio_link.hpp"
+#include "ring/spsc_ring.hpp"
 #include "state/screen_map.hpp"
 
 #include "support/fake_audio_host.hpp"
 #include "support/temp_dir.hpp"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
+#include <SDL.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -67,7 +67,8 @@ public:
     }
 
     LinkLog& log;
-    ring::RingEnds<state::EngineCommand> commands = ring::make_spsc_ring<state::EngineCommand>(state::COMMAND_RING_CAPACITY);
+    ring::RingEnds<state::EngineCommand> commands =
+        ring::make_spsc_ring<state::EngineCommand>(state::COMMAND_RING_CAPACITY);
     ring::RingEnds<state::AudioTelemetry> telemetry =
         ring::make_spsc_ring<state::AudioTelemetry>(state::TELEMETRY_RING_CAPACITY);
 };
@@ -108,7 +109,9 @@ protected:
         app = std::make_unique<QuillmothApp>(TrackerModel(), std::move(input), std::move(owned));
     }
     void send(const SDL_Event& event) { app->event(loop, event); }
-    std::size_t flushes() const { return static_cast<std::size_t>(std::count(log.events.begin(), log.events.end(), "flush")); }
+    std::size_t flushes() const {
+        return static_cast<std::size_t>(std::count(log.events.begin(), log.events.end(), "flush"));
+    }
 
     LinkLog log;
     RingAudioLink* link = nullptr;

@@ -43,9 +43,14 @@ const std::string PROJECT_DIR = "projects/CHIP_SYNTH_16";
 
 // X keycodes of the US layout's physical positions (evdev), as a keyboard sends them.
 enum XKey : int {
-    X_KEY_0 = 19, X_KEY_7 = 16,
-    X_SHIFT_L = 50, X_SPACE = 65,
-    X_UP = 111, X_LEFT = 113, X_RIGHT = 114, X_DOWN = 116,
+    X_KEY_0 = 19,
+    X_KEY_7 = 16,
+    X_SHIFT_L = 50,
+    X_SPACE = 65,
+    X_UP = 111,
+    X_LEFT = 113,
+    X_RIGHT = 114,
+    X_DOWN = 116,
 };
 
 // The same physical keys as SDL reports them, for the reference model.
@@ -106,14 +111,16 @@ ExpectedFrame expected_frame(const state::TrackerModel& model, const input::Inpu
             continue;
         }
         if (fill.rect.top < f.header.bottom) {
-            if (f.badge.width() == 0.0f) f.badge = fill.rect;
+            if (f.badge.width() == 0.0f)
+                f.badge = fill.rect;
         } else {
             f.cursor_fills.push_back(fill.rect);
         }
     }
     f.badge_label = *f.painter.find_text(state::screen_header(model.active_screen));
     for (const auto& text : f.painter.calls_of<ui::TextCall>()) {
-        if (text.box.top >= f.header.bottom && !text.text.empty() && text.text.find_first_not_of(' ') != std::string::npos) {
+        if (text.box.top >= f.header.bottom && !text.text.empty() &&
+            text.text.find_first_not_of(' ') != std::string::npos) {
             f.body_texts.push_back(text);
         }
         if (text.text.starts_with("PLAY ") || text.text == "STANDBY") {
@@ -189,10 +196,9 @@ int badge_ink_width(const WindowShot& shot, const ExpectedFrame& f) {
 }
 
 bool cursor_cells_shown(const WindowShot& shot, const ExpectedFrame& f) {
-    return !f.cursor_fills.empty() &&
-           std::all_of(f.cursor_fills.begin(), f.cursor_fills.end(), [&](const ui::Rect& r) {
-               return near(shot.at(r.left + 4.0f, r.center().y), pixel_of(f.colours.cursor), 2);
-           });
+    return !f.cursor_fills.empty() && std::all_of(f.cursor_fills.begin(), f.cursor_fills.end(), [&](const ui::Rect& r) {
+        return near(shot.at(r.left + 4.0f, r.center().y), pixel_of(f.colours.cursor), 2);
+    });
 }
 
 // Cheap enough to poll: the screen's badge with its label's width and the cursor where it should be.
@@ -210,7 +216,8 @@ void expect_frame(const WindowShot& shot, const ExpectedFrame& f, const std::str
     EXPECT_TRUE(near(panel, pixel_of(f.colours.panel), 2)) << "header panel " << text_of(panel);
     EXPECT_NEAR(badge_ink_width(shot, f), f.badge_label.box.width(), 6.0) << "badge label " << f.badge_label.text;
     EXPECT_TRUE(cursor_cells_shown(shot, f)) << "cursor cell";
-    EXPECT_GE(ink_fraction(shot, f), 0.95) << "the screen's texts are on screen; missing:" << texts_without_ink(shot, f);
+    EXPECT_GE(ink_fraction(shot, f), 0.95)
+        << "the screen's texts are on screen; missing:" << texts_without_ink(shot, f);
 }
 
 struct BackendCase {
@@ -261,9 +268,10 @@ public:
         }
     }
     void key(int x_key, bool down) {
-        ASSERT_EQ(run_command({"xdotool", down ? "keydown" : "keyup", std::to_string(x_key)}, {{"DISPLAY", x.display()}})
-                      .exit_status,
-                  0);
+        ASSERT_EQ(
+            run_command({"xdotool", down ? "keydown" : "keyup", std::to_string(x_key)}, {{"DISPLAY", x.display()}})
+                .exit_status,
+            0);
         const input::KeyEvent event{.scancode = scancode_of(x_key), .pressed = down, .repeat = false};
         (void)input::handle_key_event(input, *reference, event);
     }
@@ -283,8 +291,9 @@ public:
     Shown expect_shown(const std::string& name, state::ScreenId screen) {
         EXPECT_EQ(reference->active_screen, screen) << name;
         Shown shown{expected(), std::nullopt};
-        shown.shot = shoot_until(x.display(), screenshot_path(name), origin_x, origin_y,
-                                 [&](const WindowShot& s) { return shows(s, shown.frame); }, FRAME_TIMEOUT);
+        shown.shot = shoot_until(
+            x.display(), screenshot_path(name), origin_x, origin_y,
+            [&](const WindowShot& s) { return shows(s, shown.frame); }, FRAME_TIMEOUT);
         if (shown.shot) {
             expect_frame(*shown.shot, shown.frame, name);
         }
@@ -373,15 +382,15 @@ TEST_P(RealAppOnXvfb, KeysNavigateTheScreensSpacePlaysAndClosingSaves) {
                                    play_shown, FRAME_TIMEOUT);
     ASSERT_TRUE(first.has_value());
     ASSERT_TRUE(play_shown(*first)) << "no PLAY in the header";
-    const auto second = shoot_until(x.display(), screenshot_path(shot_prefix + "playing_2"), app.origin_x, app.origin_y,
-                                    [&](const WindowShot& s) { return counter_pixels(s) != counter_pixels(*first); },
-                                    FRAME_TIMEOUT);
+    const auto second = shoot_until(
+        x.display(), screenshot_path(shot_prefix + "playing_2"), app.origin_x, app.origin_y,
+        [&](const WindowShot& s) { return counter_pixels(s) != counter_pixels(*first); }, FRAME_TIMEOUT);
     ASSERT_TRUE(second.has_value());
     EXPECT_TRUE(counter_pixels(*second) != counter_pixels(*first)) << "the transport time does not advance";
 
     // The window manager's close: the project is saved with everything done above, then the program ends.
-    const auto closed = run_command({"/usr/bin/python3", QM_SOURCE_DIR "/tests/main/send_wm_delete.py", x.display(),
-                                     app.window_id});
+    const auto closed =
+        run_command({"/usr/bin/python3", QM_SOURCE_DIR "/tests/main/send_wm_delete.py", x.display(), app.window_id});
     ASSERT_EQ(closed.exit_status, 0);
     const auto status = app.program->wait_exit(FRAME_TIMEOUT);
     ASSERT_TRUE(status.has_value()) << "the program did not end after the close request";
@@ -391,14 +400,16 @@ TEST_P(RealAppOnXvfb, KeysNavigateTheScreensSpacePlaysAndClosingSaves) {
     EXPECT_GT(fs::last_write_time("state.toml"), state_started_at);
     const auto& r = *app.reference;
     std::ostringstream expected_state;
-    expected_state << state::screen_name(r.active_screen) << ' ' << r.song_cursor_row << ' ' << r.song_cursor_track << ' ' << r.chain_cursor_row << ' '
-                   << r.phrase_cursor_step << ' ' << r.table_cursor_col << ' ' << unsigned(r.active_phrase) << '\n';
+    expected_state << state::screen_name(r.active_screen) << ' ' << r.song_cursor_row << ' ' << r.song_cursor_track
+                   << ' ' << r.chain_cursor_row << ' ' << r.phrase_cursor_step << ' ' << r.table_cursor_col << ' '
+                   << unsigned(r.active_phrase) << '\n';
     int code = 0;
-    EXPECT_EQ(run_shell("/usr/bin/python3 -c \"import tomllib; s=tomllib.load(open('state.toml','rb')); "
-                        "print(s['active_screen'], s['song_cursor_row'], s['song_cursor_track'], s['chain_cursor_row'], "
-                        "s['phrase_cursor_step'], s['table_cursor_col'], s['active_phrase'])\"",
-                        &code),
-              expected_state.str());
+    EXPECT_EQ(
+        run_shell("/usr/bin/python3 -c \"import tomllib; s=tomllib.load(open('state.toml','rb')); "
+                  "print(s['active_screen'], s['song_cursor_row'], s['song_cursor_track'], s['chain_cursor_row'], "
+                  "s['phrase_cursor_step'], s['table_cursor_col'], s['active_phrase'])\"",
+                  &code),
+        expected_state.str());
     EXPECT_EQ(code, 0);
     const auto saved = persistence::read_project_bundle(PROJECT_DIR);
     ASSERT_TRUE(saved.value.has_value()) << saved.error;
@@ -407,7 +418,8 @@ TEST_P(RealAppOnXvfb, KeysNavigateTheScreensSpacePlaysAndClosingSaves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RealAppOnXvfb,
-                         ::testing::Values(BackendCase{"vulkan", std::nullopt}, BackendCase{"opengl", std::string("opengl")}),
+                         ::testing::Values(BackendCase{"vulkan", std::nullopt},
+                                           BackendCase{"opengl", std::string("opengl")}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RealAppWithoutX, StartsInAnEmptyFolderAndSavesOnAQuitSignal) {

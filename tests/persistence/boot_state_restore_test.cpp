@@ -116,7 +116,8 @@ TEST_F(BootStateRestoreTest, ARejectedFileChangesNothing) {
     }
     fs::remove("state.toml");
     auto model = std::make_unique<TrackerModel>();
-    EXPECT_EQ(load_project_from_state_toml(*model, "state.toml").text, "READ STATE.TOML ERR: No such file or directory");
+    EXPECT_EQ(load_project_from_state_toml(*model, "state.toml").text,
+              "READ STATE.TOML ERR: No such file or directory");
 }
 
 TEST_F(BootStateRestoreTest, AMissingSampleFileIsSkippedSilently) {

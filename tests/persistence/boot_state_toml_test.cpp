@@ -111,7 +111,7 @@ TEST(BootStateToml, ReadsWhatItWritesAndAnyStringForm) {
 
 struct RejectCase {
     const char* key;
-    const char* line;      // replacement line; "" removes the key
+    const char* line;  // replacement line; "" removes the key
     const char* error_part;
 };
 

@@ -62,7 +62,7 @@ TEST_F(ExportMidi, NotesFollowTheFirstChainRowWithTransposesAndEndAtTheLastRow) 
     m.phrases[0x07][0] = {.note = 60, .velocity = 0, .instrument = {}, .fx = {}};
     m.phrases[0x07][4].note = 0x80;  // a note-off marker ends the note and starts none
     m.phrases[0x07][8] = {.note = 70, .velocity = {}, .instrument = 0x42, .fx = {}};  // instrument 02
-    m.phrases[0x07][12].velocity = 0x30;  // no note: nothing happens
+    m.phrases[0x07][12].velocity = 0x30;                                              // no note: nothing happens
     m.instruments[0x02].transpose = 0x02;
     // Track 1: a chain whose first row names no phrase stays silent; program and pan from its settings.
     m.song_chains[1][1] = 0x06;
@@ -104,8 +104,8 @@ TEST_F(ExportMidi, NotesFollowTheFirstChainRowWithTransposesAndEndAtTheLastRow) 
     for (int track = 5; track <= 16; ++track) {
         const std::string channel = "channel=" + std::to_string(track - 1);
         EXPECT_EQ(test::midi_track_events(events, track),
-                  (Lines{"0 program_change " + channel + " program=0", "0 control_change " + channel + " control=10 value=64",
-                         "768 end_of_track"}))
+                  (Lines{"0 program_change " + channel + " program=0",
+                         "0 control_change " + channel + " control=10 value=64", "768 end_of_track"}))
             << track;
     }
 }

@@ -19,15 +19,17 @@ namespace {
 // "channels rate bits-per-sample encoding" as soxi reports them.
 std::string soxi_format(const std::filesystem::path& path) {
     const std::string p = "'" + path.string() + "'";
-    return test::run_shell("soxi -c " + p + " && soxi -r " + p + " && soxi -b " + p + " && soxi -e " + p + " && soxi -s " + p);
+    return test::run_shell("soxi -c " + p + " && soxi -r " + p + " && soxi -b " + p + " && soxi -e " + p +
+                           " && soxi -s " + p);
 }
 
 // The 16-bit sample values of a WAV file, one per line, read by Python's own wave module.
 std::string wav_sample_values(const std::filesystem::path& path) {
-    return test::run_shell("/usr/bin/python3 -c \"import wave,struct,sys; w=wave.open(sys.argv[1]); "
-                           "d=w.readframes(w.getnframes()); "
-                           "print(*struct.unpack('<%dh' % (len(d)//2), d), sep='\\n')\" '" +
-                           path.string() + "'");
+    return test::run_shell(
+        "/usr/bin/python3 -c \"import wave,struct,sys; w=wave.open(sys.argv[1]); "
+        "d=w.readframes(w.getnframes()); "
+        "print(*struct.unpack('<%dh' % (len(d)//2), d), sep='\\n')\" '" +
+        path.string() + "'");
 }
 
 TEST(StereoWavWriter, WritesStereo16BitAt48kWithTheExactConversion) {

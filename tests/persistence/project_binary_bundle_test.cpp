@@ -91,18 +91,18 @@ TEST(QmbCodec, EveryFieldIsLaidOutInFileOrder) {
     e.u64(2).u8s({'A', 'b'});
     e.u8s({0x00, 0x80, 0x00, 0x43});
     e.u8s({0x80, 0x05, 6, 7, 0, 0, 1, 1});
-    e.u64(1).u8s({1, 0x05}).repeat({0}, 15);                     // song row: chain 05 on track 0
-    e.u64(1).u8s({1, 0x07, 0xFE}).repeat({0, 0}, 15);            // chain rows
+    e.u64(1).u8s({1, 0x05}).repeat({0}, 15);                         // song row: chain 05 on track 0
+    e.u64(1).u8s({1, 0x07, 0xFE}).repeat({0, 0}, 15);                // chain rows
     e.u64(1).u8s({1, 0x3C, 0, 1, 0x02, 1, 0x12, 0x34, 0, 0, 0, 0});  // step 0
     e.repeat({0, 0, 0, 0, 0, 0, 0, 0, 0}, 15);
     e.u64(1).u8s({4, 0, 1, 0x01, 0x80, 0x40, 0x00, 0, 0xE0, 0x20, 0xC0, 0x80, 0x20, 0x18, 0x30});
     e.u8s({0x01, 0xFF, 0x04, 0x40, 0x20, 0x02, 0x60, 0x08, 0x38, 0x18, 0x03, 0x24, 0x00, 0x18, 0x01});
     e.u8s({0x02, 0x30, 0x01, 0x10, 0xAB});
-    e.u64(1).u8s({0x01, 1, 0x40, 0, 0, 0, 0, 1, 0x0E, 0x99});   // table row 0
+    e.u64(1).u8s({0x01, 1, 0x40, 0, 0, 0, 0, 1, 0x0E, 0x99});  // table row 0
     e.repeat({0, 0, 0, 0, 0, 0, 0, 0}, 15);
-    e.u8s({0xD8, 0x80, 1, 0, 0x10, 0x18, 0x24});                 // strip 0 muted
+    e.u8s({0xD8, 0x80, 1, 0, 0x10, 0x18, 0x24});  // strip 0 muted
     e.repeat({0xD8, 0x80, 0, 0, 0x10, 0x18, 0x24}, 14);
-    e.u8s({0xD8, 0x80, 0, 1, 0x10, 0x18, 0x24});                 // strip 15 solo
+    e.u8s({0xD8, 0x80, 0, 1, 0x10, 0x18, 0x24});  // strip 15 solo
     e.u8s({0x80, 0x80, 0x80, 0x60, 0x00, 0xFF, 0xFF, 0xC0, 0xC0, 0x40, 0x30, 0x00});
     e.u8s({0x80, 0x80, 0x80, 0x60, 0x00, 0xFF, 0xFF, 0xC0, 0xC0, 0x40, 0x30, 0x77});
     e.repeat({0x80, 0x80, 0x80, 0x60, 0x00, 0xFF, 0xFF, 0xC0, 0xC0, 0x40, 0x30, 0x00}, 14);
@@ -147,7 +147,7 @@ TEST(QmbCodec, RandomFullBundlesSurviveARoundTripAndTrailingBytesAreIgnored) {
 
 struct DamageCase {
     const char* label;
-    std::size_t offset;   // where the byte is changed (ignored for truncation)
+    std::size_t offset;  // where the byte is changed (ignored for truncation)
     std::uint8_t value;
     const char* error_part;
 };
@@ -173,7 +173,8 @@ TEST(QmbCodec, DamagedFilesFailAsAWhole) {
         EXPECT_FALSE(decoded.value.has_value()) << c.label;
         EXPECT_NE(decoded.error.find(c.error_part), std::string::npos) << c.label << ": " << decoded.error;
     }
-    for (const std::size_t cut : {std::size_t{0}, std::size_t{5}, std::size_t{13}, std::size_t{30000}, good.size() - 1}) {
+    for (const std::size_t cut :
+         {std::size_t{0}, std::size_t{5}, std::size_t{13}, std::size_t{30000}, good.size() - 1}) {
         const auto decoded = decode_project_bundle(std::span(good).first(cut));
         EXPECT_FALSE(decoded.value.has_value()) << cut;
         // A cut inside a list is caught by its count already; elsewhere by the missing bytes.

@@ -5,18 +5,18 @@
 #include "persistence/project_library.hpp"
 #include "persistence/whole_file.hpp"
 #include "sampler/wav_io.hpp"
-#include "support/model_fixtures.hpp"
 #include "support/child_process.hpp"
+#include "support/model_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_builder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <cmath>
 #include <csignal>
 #include <functional>
 #include <memory>
-#include <sys/resource.h>
 #include <variant>
 
 namespace quillmoth::persistence {
@@ -56,30 +56,33 @@ TEST_F(ProjectBundleTest, SavingAnEmptyProjectWritesTheDocumentedFiles) {
     EXPECT_EQ(test::read_file_text("projects/My_Song_2/project.json"),
               "{\n  \"title\": \"My Song.2\",\n  \"bpm\": 128.0,\n  \"groove_even\": 6,\n  \"groove_odd\": 6,\n"
               "  \"format_version\": 1,\n  \"active_tracks\": 0,\n  \"sample_files\": []\n}");
-    EXPECT_TRUE(test::read_file_text("state.toml").starts_with("last_project_dir = \"projects/My_Song_2\"\n"
-                                                               "active_screen = \"Song\"\n"));
+    EXPECT_TRUE(test::read_file_text("state.toml")
+                    .starts_with("last_project_dir = \"projects/My_Song_2\"\n"
+                                 "active_screen = \"Song\"\n"));
     // Nothing but the bundle, its folder and the state file.
     std::vector<std::string> written;
     for (const auto& entry : fs::recursive_directory_iterator(".")) {
         written.push_back(entry.path().string());
     }
     std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"./projects", "./projects/My_Song_2", "./projects/My_Song_2/project.json",
-                                                 "./projects/My_Song_2/samples", "./projects/My_Song_2/song.qmb",
-                                                 "./state.toml"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"./projects", "./projects/My_Song_2",
+                                                 "./projects/My_Song_2/project.json", "./projects/My_Song_2/samples",
+                                                 "./projects/My_Song_2/song.qmb", "./state.toml"}));
 }
 
 TEST_F(ProjectBundleTest, EmptyAndNonAsciiNamesStillGetAFolder) {
     model->project_name = "";
     ASSERT_TRUE(save(*model).ok);
     EXPECT_TRUE(fs::exists("projects/QUILLMOTH_PROJECT/song.qmb"));
-    EXPECT_NE(test::read_file_text("projects/QUILLMOTH_PROJECT/project.json").find("\"title\": \"\","), std::string::npos);
+    EXPECT_NE(test::read_file_text("projects/QUILLMOTH_PROJECT/project.json").find("\"title\": \"\","),
+              std::string::npos);
     auto reloaded = std::make_unique<TrackerModel>();
     ASSERT_TRUE(load(*reloaded, "QUILLMOTH_PROJECT").ok);
     EXPECT_EQ(reloaded->project_name, "");
 
     model->project_name = "\xC3\xA9\xC3\xA0\xC3\xBC";
-    EXPECT_EQ(save(*model).text, "SAVED BUNDLE: projects/___/ (song.qmb 56542B + project.json + samples/ + state.toml)");
+    EXPECT_EQ(save(*model).text,
+              "SAVED BUNDLE: projects/___/ (song.qmb 56542B + project.json + samples/ + state.toml)");
 }
 
 TEST_F(ProjectBundleTest, EverySavedFieldSurvivesSaveAndLoad) {
@@ -117,10 +120,11 @@ TEST_F(ProjectBundleTest, EverySavedFieldSurvivesSaveAndLoad) {
 
     // project.json as Python reads it.
     int code = 0;
-    const auto json = test::run_shell("/usr/bin/python3 -c \"import json; d=json.load(open('projects/Seed_99__/"
-                                        "project.json')); print(d['title'] == 'Seed 99 \\u266a', d['sample_files'], "
-                                        "d['format_version'])\"",
-                                        &code);
+    const auto json = test::run_shell(
+        "/usr/bin/python3 -c \"import json; d=json.load(open('projects/Seed_99__/"
+        "project.json')); print(d['title'] == 'Seed 99 \\u266a', d['sample_files'], "
+        "d['format_version'])\"",
+        &code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(json, "True ['lead.wav', 'pad.wav', 'last one.wav'] 1\n");
 }
@@ -155,9 +159,8 @@ TEST_F(ProjectBundleTest, SampleFilesAreWrittenOnceAndNamedByTheRules) {
     EXPECT_EQ(sampler::load_wav_resampled_48k(samples / "kick.wav").samples, audio(16383.0f / 32767.0f, 100));
 
     const auto bundle = *decode_project_bundle(*read_whole_file("projects/S/song.qmb").value).value;
-    EXPECT_EQ(bundle.sample_filenames,
-              (std::vector<std::string>{"kick.wav", "KICK.WAV.wav", "kick.wav", "", "", "", "", "", "user_take.wav",
-                                        "", "", "", "", "", "", ""}));
+    EXPECT_EQ(bundle.sample_filenames, (std::vector<std::string>{"kick.wav", "KICK.WAV.wav", "kick.wav", "", "", "", "",
+                                                                 "", "user_take.wav", "", "", "", "", "", "", ""}));
 
     // Saving again does not rewrite an existing file, even with new audio.
     const std::string first_kick = test::read_file_text(samples / "kick.wav");
@@ -174,7 +177,8 @@ TEST_F(ProjectBundleTest, EachFailingStepReportsItsOwnText) {
     };
     const std::vector<Case> cases = {
         {"projects root is a file", [] { test::write_file_text("projects", "x"); }, "MKDIR ERR: "},
-        {"song.qmb is a folder", [] { fs::create_directories("projects/CHIP_SYNTH_16/song.qmb/x"); }, "WRITE QMB ERR: "},
+        {"song.qmb is a folder", [] { fs::create_directories("projects/CHIP_SYNTH_16/song.qmb/x"); },
+         "WRITE QMB ERR: "},
         {"project.json is a folder", [] { fs::create_directories("projects/CHIP_SYNTH_16/project.json/x"); },
          "WRITE JSON ERR: "},
         {"state.toml is a folder", [] { fs::create_directories("state.toml/x"); }, "WRITE STATE.TOML ERR: "},
@@ -238,22 +242,41 @@ TEST_F(ProjectBundleTest, LoadAppliesTheDocumentedRules) {
     const std::vector<Case> cases = {
         {"slow tempo", [](auto& b) { b.bpm = 10.0f; }, [](auto&, auto& m) { EXPECT_EQ(m.bpm, 30.0f); }},
         {"fast tempo", [](auto& b) { b.bpm = 300.0f; }, [](auto&, auto& m) { EXPECT_EQ(m.bpm, 255.9f); }},
-        {"tempo not a number", [](auto& b) { b.bpm = std::nanf(""); }, [](auto&, auto& m) { EXPECT_EQ(m.bpm, 128.0f); }},
-        {"255 chains keep the chains in memory", [](auto& b) { b.chains.resize(255); b.phrases[3][4].note = 0x11; },
+        {"tempo not a number", [](auto& b) { b.bpm = std::nanf(""); },
+         [](auto&, auto& m) { EXPECT_EQ(m.bpm, 128.0f); }},
+        {"255 chains keep the chains in memory",
+         [](auto& b) {
+             b.chains.resize(255);
+             b.phrases[3][4].note = 0x11;
+         },
          [](auto& before, auto& m) {
              EXPECT_EQ(m.chains[9][9].phrase, before.chains[9][9].phrase);
              EXPECT_EQ(m.chains[9][9].transpose, before.chains[9][9].transpose);
              EXPECT_EQ(m.phrases[3][4].note, std::uint8_t{0x11});
          }},
-        {"65 instruments, 63 tables, no phrases", [](auto& b) { b.instruments.resize(65); b.tables.resize(63); b.phrases.clear(); },
+        {"65 instruments, 63 tables, no phrases",
+         [](auto& b) {
+             b.instruments.resize(65);
+             b.tables.resize(63);
+             b.phrases.clear();
+         },
          [](auto& before, auto& m) {
              EXPECT_EQ(m.instruments[5].cutoff, before.instruments[5].cutoff);
              EXPECT_EQ(m.tables[2][2].transpose, before.tables[2][2].transpose);
              EXPECT_EQ(m.phrases[8][8].note, before.phrases[8][8].note);
          }},
-        {"40 song rows", [](auto& b) { b.song_chains.resize(40); b.song_chains[31][2] = 0x42; b.song_chains[39][0] = 0x01; },
+        {"40 song rows",
+         [](auto& b) {
+             b.song_chains.resize(40);
+             b.song_chains[31][2] = 0x42;
+             b.song_chains[39][0] = 0x01;
+         },
          [](auto&, auto& m) { EXPECT_EQ(m.song_chains[31][2], std::uint8_t{0x42}); }},
-        {"5 song rows", [](auto& b) { b.song_chains.resize(5); b.song_chains[4][15] = 0x07; },
+        {"5 song rows",
+         [](auto& b) {
+             b.song_chains.resize(5);
+             b.song_chains[4][15] = 0x07;
+         },
          [](auto&, auto& m) {
              EXPECT_EQ(m.song_chains[4][15], std::uint8_t{0x07});
              for (std::size_t row = 5; row < 32; ++row) {

@@ -60,13 +60,18 @@ TEST(ProjectJson, StringsAreEscapedAndPythonReadsEverythingBack) {
     metadata.active_tracks = 16;
     metadata.sample_files = {"kick.wav", "snare one.wav"};
     const std::string text = render(metadata);
-    EXPECT_NE(text.find(R"("title": "My \"Song\" \\ 2\t\u0001 )" "\xC3\xA9t\xC3\xA9" "\""), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("title": "My \"Song\" \\ 2\t\u0001 )"
+                        "\xC3\xA9t\xC3\xA9"
+                        "\""),
+              std::string::npos)
+        << text;
     test::write_file_text(dir / "project.json", text);
     int code = 0;
     const auto out = test::run_shell(
         "/usr/bin/python3 -c \"import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "
         "print(list(d.keys())); print(repr(d['title'])); print(d['bpm'], d['groove_even'], d['groove_odd'], "
-        "d['format_version'], d['active_tracks'], d['sample_files'])\" '" + (dir / "project.json").string() + "'",
+        "d['format_version'], d['active_tracks'], d['sample_files'])\" '" +
+            (dir / "project.json").string() + "'",
         &code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out,

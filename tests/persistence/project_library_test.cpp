@@ -43,10 +43,10 @@ TEST(ProjectLibrary, ListsFoldersWithASongFileInByteOrder) {
         fs::create_directories(root / name);
         test::write_file_text(root / name / "song.qmb", "x");
     }
-    fs::create_directories(root / "d");                       // no song file
-    fs::create_directories(root / "e" / "song.qmb");          // a folder entry named song.qmb counts
-    test::write_file_text(root / "loose.qmb", "x");           // plain file
-    fs::create_directories(root / "bad\xFF");                  // not valid UTF-8
+    fs::create_directories(root / "d");               // no song file
+    fs::create_directories(root / "e" / "song.qmb");  // a folder entry named song.qmb counts
+    test::write_file_text(root / "loose.qmb", "x");   // plain file
+    fs::create_directories(root / "bad\xFF");         // not valid UTF-8
     test::write_file_text(root / "bad\xFF" / "song.qmb", "x");
     EXPECT_EQ(list_saved_projects(root), (std::vector<std::string>{"0_first", "A", "a", "b", "c", "e"}));
     EXPECT_TRUE(list_saved_projects(dir / "missing").empty());

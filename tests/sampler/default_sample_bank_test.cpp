@@ -32,19 +32,19 @@ TEST(DefaultSampleBank, RecipesMatchAnIndependentEvaluation) {
     ASSERT_EQ(stab.size(), 48000u);
     ASSERT_EQ(vocal.size(), 48000u);
     const std::vector<RecipeValue> cases = {
-        {"drum", 0, -0.0006180176912432244},          // kick, first sample
-        {"drum", 1000, -0.5836439317332558},          // kick
-        {"drum", 5635, -0.5597294066613653},          // hat
-        {"drum", 22700, -0.13055804233861706},        // snare
-        {"drum", 34050, -0.527014532487442},          // tom
-        {"drum", 78800, -0.2287227475716442},         // cymbal
-        {"drum", 87186, 0.16476563150296722},         // last tom, just before its second hit
-        {"drum", 87187, 0.4252611192171382},          // second hit: t restarts, phase runs on
+        {"drum", 0, -0.0006180176912432244},    // kick, first sample
+        {"drum", 1000, -0.5836439317332558},    // kick
+        {"drum", 5635, -0.5597294066613653},    // hat
+        {"drum", 22700, -0.13055804233861706},  // snare
+        {"drum", 34050, -0.527014532487442},    // tom
+        {"drum", 78800, -0.2287227475716442},   // cymbal
+        {"drum", 87186, 0.16476563150296722},   // last tom, just before its second hit
+        {"drum", 87187, 0.4252611192171382},    // second hit: t restarts, phase runs on
         {"drum", 87275, -0.5715017631086379},
-        {"chop", 0, -0.21020586810078892},            // kick over the bed
+        {"chop", 0, -0.21020586810078892},  // kick over the bed
         {"chop", 500, -0.3495074035053954},
-        {"chop", 22600, -0.31010555041128113},        // snare
-        {"chop", 11290, 0.2726568348053911},          // bed only
+        {"chop", 22600, -0.31010555041128113},  // snare
+        {"chop", 11290, 0.2726568348053911},    // bed only
         {"stab", 0, 0.0},
         {"stab", 2400, -0.2915331260823158},
         {"stab", 30000, -0.04201352145378721},

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <sstream>
-#include <unistd.h>
 
 namespace quillmoth::sampler {
 namespace {
@@ -32,7 +32,9 @@ std::vector<float> reference_resample(const std::vector<float>& x, double rate) 
         const double p = static_cast<double>(k) * r;
         const auto i = static_cast<std::int64_t>(std::floor(p));
         const auto t = static_cast<float>(p - static_cast<double>(i));
-        const auto at = [&](std::int64_t j) { return x[static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, n - 1))]; };
+        const auto at = [&](std::int64_t j) {
+            return x[static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, n - 1))];
+        };
         const float xm1 = at(i - 1), x0 = at(i), x1 = at(i + 1), x2 = at(i + 2);
         const float c1 = 0.5f * (x1 - xm1);
         const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
@@ -91,7 +93,8 @@ TEST(WavImport, IntegerSamplesAreDividedByTheLargestPositiveValueAndClamped) {
 TEST(WavImport, FloatSamplesAreTakenAsTheyAreThenClampedByTheMonoMix) {
     TempDir dir;
     for (const bool extensible : {false, true}) {
-        const WavFormat format{extensible ? test::WAVE_FORMAT_EXTENSIBLE : test::WAVE_FORMAT_IEEE_FLOAT, true, 1, 48000, 32};
+        const WavFormat format{extensible ? test::WAVE_FORMAT_EXTENSIBLE : test::WAVE_FORMAT_IEEE_FLOAT, true, 1, 48000,
+                               32};
         const auto loaded = load_bytes(dir, test::build_float_wav(format, {1.5f, -0.25f, -3.0f, 0.123456f}));
         ASSERT_TRUE(loaded.ok()) << loaded.error;
         EXPECT_EQ(loaded.samples, (std::vector<float>{1.0f, -0.25f, -1.0f, 0.123456f}));
@@ -119,11 +122,11 @@ struct LengthCase {
 TEST(WavImport, ResampledLengthsAndValuesMatchTheWholeFileReference) {
     TempDir dir;
     const std::vector<LengthCase> cases = {
-        {44100, 1, 44100, 48000},      // one second stays one second
-        {44100, 1, 1, 2},              // ceil(1 / 0.91875)
-        {96000, 2, 192000, 96000},     // two seconds of stereo, halved
-        {22050, 1, 110250, 192000},    // five seconds would be 240000: cut at four
-        {48000, 1, 480000, 192000},    // ten seconds at 48 kHz: the first four, untouched
+        {44100, 1, 44100, 48000},    // one second stays one second
+        {44100, 1, 1, 2},            // ceil(1 / 0.91875)
+        {96000, 2, 192000, 96000},   // two seconds of stereo, halved
+        {22050, 1, 110250, 192000},  // five seconds would be 240000: cut at four
+        {48000, 1, 480000, 192000},  // ten seconds at 48 kHz: the first four, untouched
         {8000, 1, 3, 18},
     };
     for (const auto& c : cases) {

@@ -21,13 +21,14 @@ constexpr std::size_t NO_COMMAND = 99;
 int value_of(const OptByte& cell) { return cell ? *cell : EMPTY; }
 
 std::size_t only_command_tag(const TrackerModel& m) {
-    if (m.pending_commands.empty()) return NO_COMMAND;
+    if (m.pending_commands.empty())
+        return NO_COMMAND;
     EXPECT_EQ(m.pending_commands.size(), 1u);
     return m.pending_commands.front().index();
 }
 
-constexpr std::size_t TAG_TEMPO = 1, TAG_SONG_CELL = 2, TAG_CHAIN_ROW = 3, TAG_PHRASE_STEP = 4,
-                      TAG_INSTRUMENT = 5, TAG_STRIP = 6, TAG_TRACK_FX = 7, TAG_GLOBAL_FX = 8, TAG_TABLE_ROW = 9;
+constexpr std::size_t TAG_TEMPO = 1, TAG_SONG_CELL = 2, TAG_CHAIN_ROW = 3, TAG_PHRASE_STEP = 4, TAG_INSTRUMENT = 5,
+                      TAG_STRIP = 6, TAG_TRACK_FX = 7, TAG_GLOBAL_FX = 8, TAG_TABLE_ROW = 9;
 
 // Where each screen's cursor points, and the byte it edits there.
 struct CellCase {
@@ -40,57 +41,171 @@ struct CellCase {
 };
 
 const CellCase CELL_CASES[] = {
-    {"song cell", [](TrackerModel& m) { m.active_screen = S::Song; m.song_cursor_row = 5; m.song_cursor_track = 3; },
+    {"song cell",
+     [](TrackerModel& m) {
+         m.active_screen = S::Song;
+         m.song_cursor_row = 5;
+         m.song_cursor_track = 3;
+     },
      [](const TrackerModel& m) { return value_of(m.song_chains[5][3]); }, 0xA7, 0xA7, TAG_SONG_CELL},
-    {"chain phrase", [](TrackerModel& m) { m.active_screen = S::Chain; m.active_chain = 0x21; m.chain_cursor_row = 4; },
+    {"chain phrase",
+     [](TrackerModel& m) {
+         m.active_screen = S::Chain;
+         m.active_chain = 0x21;
+         m.chain_cursor_row = 4;
+     },
      [](const TrackerModel& m) { return value_of(m.chains[0x21][4].phrase); }, 0xA7, 0xA7, TAG_CHAIN_ROW},
-    {"chain transpose", [](TrackerModel& m) { m.active_screen = S::Chain; m.active_chain = 0x21; m.chain_cursor_col = 1; },
+    {"chain transpose",
+     [](TrackerModel& m) {
+         m.active_screen = S::Chain;
+         m.active_chain = 0x21;
+         m.chain_cursor_col = 1;
+     },
      [](const TrackerModel& m) { return int{m.chains[0x21][0].transpose}; }, 0xF4, 0xF4, TAG_CHAIN_ROW},
-    {"phrase note", [](TrackerModel& m) { m.active_screen = S::Phrase; m.active_phrase = 0x33; m.phrase_cursor_step = 7; },
+    {"phrase note",
+     [](TrackerModel& m) {
+         m.active_screen = S::Phrase;
+         m.active_phrase = 0x33;
+         m.phrase_cursor_step = 7;
+     },
      [](const TrackerModel& m) { return value_of(m.phrases[0x33][7].note); }, 0x80, 0x80, TAG_PHRASE_STEP},
-    {"phrase velocity", [](TrackerModel& m) { m.active_screen = S::Phrase; m.phrase_cursor_col = 1; },
+    {"phrase velocity",
+     [](TrackerModel& m) {
+         m.active_screen = S::Phrase;
+         m.phrase_cursor_col = 1;
+     },
      [](const TrackerModel& m) { return value_of(m.phrases[0][0].velocity); }, 0x64, 0x64, TAG_PHRASE_STEP},
-    {"phrase instrument", [](TrackerModel& m) { m.active_screen = S::Phrase; m.phrase_cursor_col = 2; },
+    {"phrase instrument",
+     [](TrackerModel& m) {
+         m.active_screen = S::Phrase;
+         m.phrase_cursor_col = 2;
+     },
      [](const TrackerModel& m) { return value_of(m.phrases[0][0].instrument); }, 0x45, 0x45, TAG_PHRASE_STEP},
-    {"phrase FX2 command", [](TrackerModel& m) { m.active_screen = S::Phrase; m.phrase_cursor_col = 5; },
+    {"phrase FX2 command",
+     [](TrackerModel& m) {
+         m.active_screen = S::Phrase;
+         m.phrase_cursor_col = 5;
+     },
      [](const TrackerModel& m) { return value_of(m.phrases[0][0].fx[1].cmd); }, 0x12, 0x12, TAG_PHRASE_STEP},
-    {"phrase FX3 value", [](TrackerModel& m) { m.active_screen = S::Phrase; m.phrase_cursor_col = 8; },
+    {"phrase FX3 value",
+     [](TrackerModel& m) {
+         m.active_screen = S::Phrase;
+         m.phrase_cursor_col = 8;
+     },
      [](const TrackerModel& m) { return int{m.phrases[0][0].fx[2].val}; }, 0x10, 0x10, TAG_PHRASE_STEP},
-    {"table transpose", [](TrackerModel& m) { m.active_screen = S::Table; m.active_table = 0x3F; m.table_cursor_row = 15; },
+    {"table transpose",
+     [](TrackerModel& m) {
+         m.active_screen = S::Table;
+         m.active_table = 0x3F;
+         m.table_cursor_row = 15;
+     },
      [](const TrackerModel& m) { return int{m.tables[0x3F][15].transpose}; }, 0x0C, 0x0C, TAG_TABLE_ROW},
-    {"table velocity", [](TrackerModel& m) { m.active_screen = S::Table; m.table_cursor_col = 1; },
+    {"table velocity",
+     [](TrackerModel& m) {
+         m.active_screen = S::Table;
+         m.table_cursor_col = 1;
+     },
      [](const TrackerModel& m) { return value_of(m.tables[0][0].velocity); }, 0x40, 0x40, TAG_TABLE_ROW},
-    {"table FX2 command", [](TrackerModel& m) { m.active_screen = S::Table; m.table_cursor_col = 4; },
+    {"table FX2 command",
+     [](TrackerModel& m) {
+         m.active_screen = S::Table;
+         m.table_cursor_col = 4;
+     },
      [](const TrackerModel& m) { return value_of(m.tables[0][0].fx[1].cmd); }, 0x07, 0x07, TAG_TABLE_ROW},
-    {"table FX3 value", [](TrackerModel& m) { m.active_screen = S::Table; m.table_cursor_col = 7; },
+    {"table FX3 value",
+     [](TrackerModel& m) {
+         m.active_screen = S::Table;
+         m.table_cursor_col = 7;
+     },
      [](const TrackerModel& m) { return int{m.tables[0][0].fx[2].val}; }, 0x99, 0x99, TAG_TABLE_ROW},
-    {"instrument engine modulo 6", [](TrackerModel& m) { m.active_screen = S::Instrument; m.active_instrument = 9; },
+    {"instrument engine modulo 6",
+     [](TrackerModel& m) {
+         m.active_screen = S::Instrument;
+         m.active_instrument = 9;
+     },
      [](const TrackerModel& m) { return int{m.instruments[9].engine}; }, 9, 3, TAG_INSTRUMENT},
-    {"instrument table tic 0 -> 1", [](TrackerModel& m) { m.active_screen = S::Instrument; m.inst_cursor_row = 2; },
+    {"instrument table tic 0 -> 1",
+     [](TrackerModel& m) {
+         m.active_screen = S::Instrument;
+         m.inst_cursor_row = 2;
+     },
      [](const TrackerModel& m) { return int{m.instruments[0].table_tic}; }, 0, 1, TAG_INSTRUMENT},
-    {"instrument filter type & 3", [](TrackerModel& m) { m.active_screen = S::Instrument; m.inst_cursor_row = 7; },
+    {"instrument filter type & 3",
+     [](TrackerModel& m) {
+         m.active_screen = S::Instrument;
+         m.inst_cursor_row = 7;
+     },
      [](const TrackerModel& m) { return int{m.instruments[0].filter_type}; }, 0xFE, 2, TAG_INSTRUMENT},
-    {"instrument cutoff", [](TrackerModel& m) { m.active_screen = S::Instrument; m.inst_cursor_row = 8; },
+    {"instrument cutoff",
+     [](TrackerModel& m) {
+         m.active_screen = S::Instrument;
+         m.inst_cursor_row = 8;
+     },
      [](const TrackerModel& m) { return int{m.instruments[0].cutoff}; }, 0x11, 0x11, TAG_INSTRUMENT},
-    {"instrument reverb send", [](TrackerModel& m) { m.active_screen = S::Instrument; m.inst_cursor_row = 14; },
+    {"instrument reverb send",
+     [](TrackerModel& m) {
+         m.active_screen = S::Instrument;
+         m.inst_cursor_row = 14;
+     },
      [](const TrackerModel& m) { return int{m.instruments[0].send_reverb}; }, 0x01, 0x01, TAG_INSTRUMENT},
-    {"modulator byte", [](TrackerModel& m) { m.active_screen = S::Modulators; m.active_instrument = 0x3E; m.mod_cursor_row = 2; m.mod_cursor_col = 3; },
+    {"modulator byte",
+     [](TrackerModel& m) {
+         m.active_screen = S::Modulators;
+         m.active_instrument = 0x3E;
+         m.mod_cursor_row = 2;
+         m.mod_cursor_col = 3;
+     },
      [](const TrackerModel& m) { return int{m.instruments[0x3E].modulators[2][3]}; }, 0x55, 0x55, TAG_INSTRUMENT},
-    {"mixer volume", [](TrackerModel& m) { m.active_screen = S::Mixer; m.mixer_cursor_track = 12; },
+    {"mixer volume",
+     [](TrackerModel& m) {
+         m.active_screen = S::Mixer;
+         m.mixer_cursor_track = 12;
+     },
      [](const TrackerModel& m) { return int{m.mixer[12].volume}; }, 0x20, 0x20, TAG_STRIP},
-    {"mixer pan", [](TrackerModel& m) { m.active_screen = S::Mixer; m.mixer_cursor_row = 1; },
+    {"mixer pan",
+     [](TrackerModel& m) {
+         m.active_screen = S::Mixer;
+         m.mixer_cursor_row = 1;
+     },
      [](const TrackerModel& m) { return int{m.mixer[0].pan}; }, 0x00, 0x00, TAG_STRIP},
-    {"mixer delay send", [](TrackerModel& m) { m.active_screen = S::Mixer; m.mixer_cursor_row = 4; },
+    {"mixer delay send",
+     [](TrackerModel& m) {
+         m.active_screen = S::Mixer;
+         m.mixer_cursor_row = 4;
+     },
      [](const TrackerModel& m) { return int{m.mixer[0].send_delay}; }, 0x77, 0x77, TAG_STRIP},
-    {"mixer mute + 2 x solo", [](TrackerModel& m) { m.active_screen = S::Mixer; m.mixer_cursor_row = 2; m.mixer[0].mute = true; },
+    {"mixer mute + 2 x solo",
+     [](TrackerModel& m) {
+         m.active_screen = S::Mixer;
+         m.mixer_cursor_row = 2;
+         m.mixer[0].mute = true;
+     },
      [](const TrackerModel& m) { return int{m.mixer[0].mute} + 2 * int{m.mixer[0].solo}; }, 0x02, 0x02, TAG_STRIP},
-    {"track fx parameter", [](TrackerModel& m) { m.active_screen = S::TrackFx; m.active_track = 6; m.track_fx_cursor_row = 5; },
+    {"track fx parameter",
+     [](TrackerModel& m) {
+         m.active_screen = S::TrackFx;
+         m.active_track = 6;
+         m.track_fx_cursor_row = 5;
+     },
      [](const TrackerModel& m) { return int{m.track_fx[6].params[5]}; }, 0x33, 0x33, TAG_TRACK_FX},
-    {"global fx byte", [](TrackerModel& m) { m.active_screen = S::GlobalFx; m.global_fx_cursor_row = 9; },
+    {"global fx byte",
+     [](TrackerModel& m) {
+         m.active_screen = S::GlobalFx;
+         m.global_fx_cursor_row = 9;
+     },
      [](const TrackerModel& m) { return int{m.global_fx[9]}; }, 0x44, 0x44, TAG_GLOBAL_FX},
-    {"theme component", [](TrackerModel& m) { m.active_screen = S::Theme; m.theme_cursor_row = 3; m.theme_cursor_col = 2; },
+    {"theme component",
+     [](TrackerModel& m) {
+         m.active_screen = S::Theme;
+         m.theme_cursor_row = 3;
+         m.theme_cursor_col = 2;
+     },
      [](const TrackerModel& m) { return int{m.theme.rgb[3][2]}; }, 0x01, 0x01, NO_COMMAND},
-    {"project parameter", [](TrackerModel& m) { m.active_screen = S::Project; m.project_cursor_row = 6; },
+    {"project parameter",
+     [](TrackerModel& m) {
+         m.active_screen = S::Project;
+         m.project_cursor_row = 6;
+     },
      [](const TrackerModel& m) { return int{m.project_params[6]}; }, 0x03, 0x03, TAG_TEMPO},
 };
 
@@ -115,7 +230,10 @@ TEST(CellMap, PositionsWithoutACellReadEmptyAndWriteNothing) {
         std::size_t tag;
     };
     const Case cases[] = {
-        {S::Theme, 8, NO_COMMAND}, {S::Project, 8, TAG_TEMPO}, {S::Project, 12, TAG_TEMPO}, {S::Mapping, 0, NO_COMMAND},
+        {S::Theme, 8, NO_COMMAND},
+        {S::Project, 8, TAG_TEMPO},
+        {S::Project, 12, TAG_TEMPO},
+        {S::Mapping, 0, NO_COMMAND},
     };
     for (const auto& c : cases) {
         auto m = std::make_unique<TrackerModel>();
@@ -217,7 +335,10 @@ TEST(EditStep, SpecialRows) {
     // scratch working directory.
     const test::TempDir working_directory(true);
     const std::pair<ScreenId, std::size_t> handed_over[] = {
-        {S::Mapping, 0}, {S::Project, 8}, {S::Project, 11}, {S::Project, 12},
+        {S::Mapping, 0},
+        {S::Project, 8},
+        {S::Project, 11},
+        {S::Project, 12},
     };
     for (const auto& [screen, row] : handed_over) {
         auto p = std::make_unique<TrackerModel>();
@@ -329,71 +450,151 @@ void run_gesture_cases(std::span<const GestureCase> cases, void (TrackerModel::*
 TEST(TapEdit, FillsEmptyCellsAndRunsRowActions) {
     const GestureCase cases[] = {
         {"song cell gets the last value",
-         [](TrackerModel& m) { m.active_screen = S::Song; m.last_value = 0x2C; },
+         [](TrackerModel& m) {
+             m.active_screen = S::Song;
+             m.last_value = 0x2C;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.song_chains[0][0], std::uint8_t{0x2C}); }, TAG_SONG_CELL},
         {"filled song cell is kept",
-         [](TrackerModel& m) { m.active_screen = S::Song; m.last_value = 0x2C; m.song_chains[0][0] = 0x01; },
+         [](TrackerModel& m) {
+             m.active_screen = S::Song;
+             m.last_value = 0x2C;
+             m.song_chains[0][0] = 0x01;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.song_chains[0][0], std::uint8_t{0x01}); }, TAG_SONG_CELL},
         {"chain phrase gets the last value",
-         [](TrackerModel& m) { m.active_screen = S::Chain; m.last_value = 0x3D; },
+         [](TrackerModel& m) {
+             m.active_screen = S::Chain;
+             m.last_value = 0x3D;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.chains[0][0].phrase, std::uint8_t{0x3D}); }, TAG_CHAIN_ROW},
         {"chain transpose: nothing",
-         [](TrackerModel& m) { m.active_screen = S::Chain; m.chain_cursor_col = 1; m.last_value = 0x3D; },
+         [](TrackerModel& m) {
+             m.active_screen = S::Chain;
+             m.chain_cursor_col = 1;
+             m.last_value = 0x3D;
+         },
          [](const TrackerModel& m) { EXPECT_FALSE(m.chains[0][0].phrase || m.chains[0][0].transpose); }, TAG_CHAIN_ROW},
         {"phrase note fills note, velocity and instrument",
-         [](TrackerModel& m) { m.active_screen = S::Phrase; m.active_instrument = 0x07; },
+         [](TrackerModel& m) {
+             m.active_screen = S::Phrase;
+             m.active_instrument = 0x07;
+         },
          [](const TrackerModel& m) {
              EXPECT_EQ(m.phrases[0][0].note, std::uint8_t{0x3C});
              EXPECT_EQ(m.phrases[0][0].velocity, std::uint8_t{0x64});
              EXPECT_EQ(m.phrases[0][0].instrument, std::uint8_t{0x07});
-         }, TAG_PHRASE_STEP},
+         },
+         TAG_PHRASE_STEP},
         {"phrase note keeps a present velocity and instrument",
          [](TrackerModel& m) {
-             m.active_screen = S::Phrase; m.active_instrument = 0x07;
-             m.phrases[0][0].velocity = 0x20; m.phrases[0][0].instrument = 0x11;
+             m.active_screen = S::Phrase;
+             m.active_instrument = 0x07;
+             m.phrases[0][0].velocity = 0x20;
+             m.phrases[0][0].instrument = 0x11;
          },
          [](const TrackerModel& m) {
              EXPECT_EQ(m.phrases[0][0].note, std::uint8_t{0x3C});
              EXPECT_EQ(m.phrases[0][0].velocity, std::uint8_t{0x20});
              EXPECT_EQ(m.phrases[0][0].instrument, std::uint8_t{0x11});
-         }, TAG_PHRASE_STEP},
+         },
+         TAG_PHRASE_STEP},
         {"filled phrase note changes nothing",
-         [](TrackerModel& m) { m.active_screen = S::Phrase; m.active_instrument = 0x07; m.phrases[0][0].note = 0x40; },
+         [](TrackerModel& m) {
+             m.active_screen = S::Phrase;
+             m.active_instrument = 0x07;
+             m.phrases[0][0].note = 0x40;
+         },
          [](const TrackerModel& m) {
              EXPECT_EQ(m.phrases[0][0].note, std::uint8_t{0x40});
              EXPECT_FALSE(m.phrases[0][0].velocity || m.phrases[0][0].instrument);
-         }, TAG_PHRASE_STEP},
-        {"phrase velocity", [](TrackerModel& m) { m.active_screen = S::Phrase; m.phrase_cursor_col = 1; },
+         },
+         TAG_PHRASE_STEP},
+        {"phrase velocity",
+         [](TrackerModel& m) {
+             m.active_screen = S::Phrase;
+             m.phrase_cursor_col = 1;
+         },
          [](const TrackerModel& m) {
              EXPECT_EQ(m.phrases[0][0].velocity, std::uint8_t{0x64});
              EXPECT_FALSE(m.phrases[0][0].note.has_value());
-         }, TAG_PHRASE_STEP},
-        {"phrase instrument", [](TrackerModel& m) { m.active_screen = S::Phrase; m.phrase_cursor_col = 2; m.active_instrument = 0x3F; },
+         },
+         TAG_PHRASE_STEP},
+        {"phrase instrument",
+         [](TrackerModel& m) {
+             m.active_screen = S::Phrase;
+             m.phrase_cursor_col = 2;
+             m.active_instrument = 0x3F;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.phrases[0][0].instrument, std::uint8_t{0x3F}); }, TAG_PHRASE_STEP},
-        {"phrase FX2 value column makes ARP", [](TrackerModel& m) { m.active_screen = S::Phrase; m.phrase_cursor_col = 6; },
+        {"phrase FX2 value column makes ARP",
+         [](TrackerModel& m) {
+             m.active_screen = S::Phrase;
+             m.phrase_cursor_col = 6;
+         },
          [](const TrackerModel& m) {
              EXPECT_EQ(m.phrases[0][0].fx[1].cmd, std::uint8_t{0});
              EXPECT_FALSE(m.phrases[0][0].fx[0].cmd || m.phrases[0][0].fx[2].cmd);
-         }, TAG_PHRASE_STEP},
-        {"phrase FX3 command kept", [](TrackerModel& m) { m.active_screen = S::Phrase; m.phrase_cursor_col = 7; m.phrases[0][0].fx[2].cmd = 0x0F; },
+         },
+         TAG_PHRASE_STEP},
+        {"phrase FX3 command kept",
+         [](TrackerModel& m) {
+             m.active_screen = S::Phrase;
+             m.phrase_cursor_col = 7;
+             m.phrases[0][0].fx[2].cmd = 0x0F;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.phrases[0][0].fx[2].cmd, std::uint8_t{0x0F}); }, TAG_PHRASE_STEP},
-        {"table velocity", [](TrackerModel& m) { m.active_screen = S::Table; m.table_cursor_col = 1; },
+        {"table velocity",
+         [](TrackerModel& m) {
+             m.active_screen = S::Table;
+             m.table_cursor_col = 1;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.tables[0][0].velocity, std::uint8_t{0x64}); }, TAG_TABLE_ROW},
-        {"table FX1 value column", [](TrackerModel& m) { m.active_screen = S::Table; m.table_cursor_col = 3; },
+        {"table FX1 value column",
+         [](TrackerModel& m) {
+             m.active_screen = S::Table;
+             m.table_cursor_col = 3;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.tables[0][0].fx[0].cmd, std::uint8_t{0}); }, TAG_TABLE_ROW},
-        {"table FX3 command", [](TrackerModel& m) { m.active_screen = S::Table; m.table_cursor_col = 6; },
+        {"table FX3 command",
+         [](TrackerModel& m) {
+             m.active_screen = S::Table;
+             m.table_cursor_col = 6;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.tables[0][0].fx[2].cmd, std::uint8_t{0}); }, TAG_TABLE_ROW},
         {"table transpose: nothing", [](TrackerModel& m) { m.active_screen = S::Table; },
-         [](const TrackerModel& m) { EXPECT_FALSE(m.tables[0][0].transpose || m.tables[0][0].velocity); }, TAG_TABLE_ROW},
-        {"mixer mute toggles", [](TrackerModel& m) { m.active_screen = S::Mixer; m.mixer_cursor_row = 2; m.mixer[0].solo = true; },
+         [](const TrackerModel& m) { EXPECT_FALSE(m.tables[0][0].transpose || m.tables[0][0].velocity); },
+         TAG_TABLE_ROW},
+        {"mixer mute toggles",
+         [](TrackerModel& m) {
+             m.active_screen = S::Mixer;
+             m.mixer_cursor_row = 2;
+             m.mixer[0].solo = true;
+         },
          [](const TrackerModel& m) { EXPECT_TRUE(m.mixer[0].mute && m.mixer[0].solo); }, TAG_STRIP},
         {"mixer volume re-sent", [](TrackerModel& m) { m.active_screen = S::Mixer; },
          [](const TrackerModel& m) { EXPECT_EQ(m.mixer[0].volume, 0xD8); }, TAG_STRIP},
-        {"theme reset row", [](TrackerModel& m) { m.active_screen = S::Theme; m.theme_cursor_row = 8; m.theme.rgb[2] = {0, 0, 0}; },
+        {"theme reset row",
+         [](TrackerModel& m) {
+             m.active_screen = S::Theme;
+             m.theme_cursor_row = 8;
+             m.theme.rgb[2] = {0, 0, 0};
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.theme.rgb, DEFAULT_THEME_RGB); }, NO_COMMAND},
-        {"theme colour: nothing", [](TrackerModel& m) { m.active_screen = S::Theme; m.theme.rgb[0] = {0, 0, 0}; },
-         [](const TrackerModel& m) { EXPECT_EQ(m.theme.rgb[0], (Rgb{0, 0, 0})); }, NO_COMMAND},
-        {"instrument cutoff: re-sent", [](TrackerModel& m) { m.active_screen = S::Instrument; m.inst_cursor_row = 8; },
+        {"theme colour: nothing",
+         [](TrackerModel& m) {
+             m.active_screen = S::Theme;
+             m.theme.rgb[0] = {0, 0, 0};
+         },
+         [](const TrackerModel& m) {
+             EXPECT_EQ(m.theme.rgb[0], (Rgb{0, 0, 0}));
+         },
+         NO_COMMAND},
+        {"instrument cutoff: re-sent",
+         [](TrackerModel& m) {
+             m.active_screen = S::Instrument;
+             m.inst_cursor_row = 8;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.instruments[0].cutoff, 0xE0); }, TAG_INSTRUMENT},
         {"modulators: re-sent", [](TrackerModel& m) { m.active_screen = S::Modulators; },
          [](const TrackerModel& m) { EXPECT_EQ(m.instruments[0].modulators, DEFAULT_MODULATORS); }, TAG_INSTRUMENT},
@@ -401,11 +602,23 @@ TEST(TapEdit, FillsEmptyCellsAndRunsRowActions) {
          [](const TrackerModel& m) { EXPECT_EQ(m.track_fx[0].params, DEFAULT_TRACK_FX_PARAMS); }, TAG_TRACK_FX},
         {"global fx: re-sent", [](TrackerModel& m) { m.active_screen = S::GlobalFx; },
          [](const TrackerModel& m) { EXPECT_EQ(m.global_fx, DEFAULT_GLOBAL_FX); }, TAG_GLOBAL_FX},
-        {"project parameter row re-sends the tempo", [](TrackerModel& m) { m.active_screen = S::Project; m.project_cursor_row = 3; },
+        {"project parameter row re-sends the tempo",
+         [](TrackerModel& m) {
+             m.active_screen = S::Project;
+             m.project_cursor_row = 3;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.project_params, DEFAULT_PROJECT_PARAMS); }, TAG_TEMPO},
-        {"project browse row opens the browser", [](TrackerModel& m) { m.active_screen = S::Project; m.project_cursor_row = 8; },
+        {"project browse row opens the browser",
+         [](TrackerModel& m) {
+             m.active_screen = S::Project;
+             m.project_cursor_row = 8;
+         },
          [](const TrackerModel& m) { EXPECT_TRUE(m.browser_open); }, NO_COMMAND},
-        {"delete dialog on CANCEL closes", [](TrackerModel& m) { m.active_screen = S::Project; m.delete_dialog_open = true; },
+        {"delete dialog on CANCEL closes",
+         [](TrackerModel& m) {
+             m.active_screen = S::Project;
+             m.delete_dialog_open = true;
+         },
          [](const TrackerModel& m) { EXPECT_FALSE(m.delete_dialog_open); }, TAG_TEMPO},
     };
     run_gesture_cases(cases, &TrackerModel::tap_edit);
@@ -433,90 +646,196 @@ TEST(TapEdit, InstrumentParamARowAutoSlices) {
 
 TEST(ClearCell, EmptiesOrRestoresTheCell) {
     const GestureCase cases[] = {
-        {"song cell", [](TrackerModel& m) { m.active_screen = S::Song; m.song_chains[0][0] = 0x05; },
+        {"song cell",
+         [](TrackerModel& m) {
+             m.active_screen = S::Song;
+             m.song_chains[0][0] = 0x05;
+         },
          [](const TrackerModel& m) { EXPECT_FALSE(m.song_chains[0][0].has_value()); }, TAG_SONG_CELL},
-        {"chain phrase", [](TrackerModel& m) { m.active_screen = S::Chain; m.chains[0][0] = {0x05, 0x0C}; },
+        {"chain phrase",
+         [](TrackerModel& m) {
+             m.active_screen = S::Chain;
+             m.chains[0][0] = {0x05, 0x0C};
+         },
          [](const TrackerModel& m) {
              EXPECT_FALSE(m.chains[0][0].phrase.has_value());
              EXPECT_EQ(m.chains[0][0].transpose, 0x0C);
-         }, TAG_CHAIN_ROW},
-        {"chain transpose", [](TrackerModel& m) { m.active_screen = S::Chain; m.chain_cursor_col = 1; m.chains[0][0] = {0x05, 0x0C}; },
+         },
+         TAG_CHAIN_ROW},
+        {"chain transpose",
+         [](TrackerModel& m) {
+             m.active_screen = S::Chain;
+             m.chain_cursor_col = 1;
+             m.chains[0][0] = {0x05, 0x0C};
+         },
          [](const TrackerModel& m) {
              EXPECT_EQ(m.chains[0][0].phrase, std::uint8_t{0x05});
              EXPECT_EQ(m.chains[0][0].transpose, 0);
-         }, TAG_CHAIN_ROW},
-        {"phrase velocity", [](TrackerModel& m) {
-             m.active_screen = S::Phrase; m.phrase_cursor_col = 1;
-             m.phrases[0][0].note = 0x3C; m.phrases[0][0].velocity = 0x64;
+         },
+         TAG_CHAIN_ROW},
+        {"phrase velocity",
+         [](TrackerModel& m) {
+             m.active_screen = S::Phrase;
+             m.phrase_cursor_col = 1;
+             m.phrases[0][0].note = 0x3C;
+             m.phrases[0][0].velocity = 0x64;
          },
          [](const TrackerModel& m) {
              EXPECT_FALSE(m.phrases[0][0].velocity.has_value());
              EXPECT_EQ(m.phrases[0][0].note, std::uint8_t{0x3C});
-         }, TAG_PHRASE_STEP},
-        {"phrase instrument", [](TrackerModel& m) { m.active_screen = S::Phrase; m.phrase_cursor_col = 2; m.phrases[0][0].instrument = 1; },
+         },
+         TAG_PHRASE_STEP},
+        {"phrase instrument",
+         [](TrackerModel& m) {
+             m.active_screen = S::Phrase;
+             m.phrase_cursor_col = 2;
+             m.phrases[0][0].instrument = 1;
+         },
          [](const TrackerModel& m) { EXPECT_FALSE(m.phrases[0][0].instrument.has_value()); }, TAG_PHRASE_STEP},
-        {"phrase FX2 from its value column", [](TrackerModel& m) {
-             m.active_screen = S::Phrase; m.phrase_cursor_col = 6;
-             m.phrases[0][0].fx[0] = {0x03, 0x90}; m.phrases[0][0].fx[1] = {0x05, 0x60};
+        {"phrase FX2 from its value column",
+         [](TrackerModel& m) {
+             m.active_screen = S::Phrase;
+             m.phrase_cursor_col = 6;
+             m.phrases[0][0].fx[0] = {0x03, 0x90};
+             m.phrases[0][0].fx[1] = {0x05, 0x60};
          },
          [](const TrackerModel& m) {
              EXPECT_FALSE(m.phrases[0][0].fx[1].cmd.has_value());
              EXPECT_EQ(m.phrases[0][0].fx[1].val, 0);
              EXPECT_EQ(m.phrases[0][0].fx[0].val, 0x90);
-         }, TAG_PHRASE_STEP},
-        {"table transpose", [](TrackerModel& m) { m.active_screen = S::Table; m.tables[0][0].transpose = 0xF4; m.tables[0][0].velocity = 1; },
+         },
+         TAG_PHRASE_STEP},
+        {"table transpose",
+         [](TrackerModel& m) {
+             m.active_screen = S::Table;
+             m.tables[0][0].transpose = 0xF4;
+             m.tables[0][0].velocity = 1;
+         },
          [](const TrackerModel& m) {
              EXPECT_EQ(m.tables[0][0].transpose, 0);
              EXPECT_EQ(m.tables[0][0].velocity, std::uint8_t{1});
-         }, TAG_TABLE_ROW},
-        {"table velocity", [](TrackerModel& m) { m.active_screen = S::Table; m.table_cursor_col = 1; m.tables[0][0].velocity = 1; },
+         },
+         TAG_TABLE_ROW},
+        {"table velocity",
+         [](TrackerModel& m) {
+             m.active_screen = S::Table;
+             m.table_cursor_col = 1;
+             m.tables[0][0].velocity = 1;
+         },
          [](const TrackerModel& m) { EXPECT_FALSE(m.tables[0][0].velocity.has_value()); }, TAG_TABLE_ROW},
-        {"table FX3 from its command column", [](TrackerModel& m) { m.active_screen = S::Table; m.table_cursor_col = 6; m.tables[0][0].fx[2] = {0x01, 0x22}; },
+        {"table FX3 from its command column",
+         [](TrackerModel& m) {
+             m.active_screen = S::Table;
+             m.table_cursor_col = 6;
+             m.tables[0][0].fx[2] = {0x01, 0x22};
+         },
          [](const TrackerModel& m) {
              EXPECT_FALSE(m.tables[0][0].fx[2].cmd.has_value());
              EXPECT_EQ(m.tables[0][0].fx[2].val, 0);
-         }, TAG_TABLE_ROW},
-        {"mixer volume to D8", [](TrackerModel& m) { m.active_screen = S::Mixer; m.mixer[0].volume = 0x10; },
+         },
+         TAG_TABLE_ROW},
+        {"mixer volume to D8",
+         [](TrackerModel& m) {
+             m.active_screen = S::Mixer;
+             m.mixer[0].volume = 0x10;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.mixer[0].volume, 0xD8); }, TAG_STRIP},
-        {"mixer pan to 80", [](TrackerModel& m) { m.active_screen = S::Mixer; m.mixer_cursor_row = 1; m.mixer[0].pan = 0x10; },
+        {"mixer pan to 80",
+         [](TrackerModel& m) {
+             m.active_screen = S::Mixer;
+             m.mixer_cursor_row = 1;
+             m.mixer[0].pan = 0x10;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.mixer[0].pan, 0x80); }, TAG_STRIP},
-        {"mixer mute and solo off", [](TrackerModel& m) { m.active_screen = S::Mixer; m.mixer_cursor_row = 2; m.mixer[0].mute = m.mixer[0].solo = true; },
+        {"mixer mute and solo off",
+         [](TrackerModel& m) {
+             m.active_screen = S::Mixer;
+             m.mixer_cursor_row = 2;
+             m.mixer[0].mute = m.mixer[0].solo = true;
+         },
          [](const TrackerModel& m) { EXPECT_FALSE(m.mixer[0].mute || m.mixer[0].solo); }, TAG_STRIP},
-        {"mixer chorus send to 0, not its default", [](TrackerModel& m) { m.active_screen = S::Mixer; m.mixer_cursor_row = 3; },
+        {"mixer chorus send to 0, not its default",
+         [](TrackerModel& m) {
+             m.active_screen = S::Mixer;
+             m.mixer_cursor_row = 3;
+         },
          [](const TrackerModel& m) {
              EXPECT_EQ(m.mixer[0].send_chorus, 0);
              EXPECT_EQ(m.mixer[0].send_reverb, 0x24);
-         }, TAG_STRIP},
-        {"mixer reverb send to 0", [](TrackerModel& m) { m.active_screen = S::Mixer; m.mixer_cursor_row = 5; },
+         },
+         TAG_STRIP},
+        {"mixer reverb send to 0",
+         [](TrackerModel& m) {
+             m.active_screen = S::Mixer;
+             m.mixer_cursor_row = 5;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.mixer[0].send_reverb, 0); }, TAG_STRIP},
-        {"track fx parameter to its default", [](TrackerModel& m) {
-             m.active_screen = S::TrackFx; m.active_track = 3; m.track_fx_cursor_row = 3;
-             m.track_fx[3].params[3] = 0x00; m.track_fx[3].params[4] = 0x11;
+        {"track fx parameter to its default",
+         [](TrackerModel& m) {
+             m.active_screen = S::TrackFx;
+             m.active_track = 3;
+             m.track_fx_cursor_row = 3;
+             m.track_fx[3].params[3] = 0x00;
+             m.track_fx[3].params[4] = 0x11;
          },
          [](const TrackerModel& m) {
              EXPECT_EQ(m.track_fx[3].params[3], 0x60);
              EXPECT_EQ(m.track_fx[3].params[4], 0x11);
-         }, TAG_TRACK_FX},
-        {"global fx byte to its default", [](TrackerModel& m) { m.active_screen = S::GlobalFx; m.global_fx_cursor_row = 10; m.global_fx[10] = 0; },
+         },
+         TAG_TRACK_FX},
+        {"global fx byte to its default",
+         [](TrackerModel& m) {
+             m.active_screen = S::GlobalFx;
+             m.global_fx_cursor_row = 10;
+             m.global_fx[10] = 0;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.global_fx[10], 0xD0); }, TAG_GLOBAL_FX},
-        {"theme colour row", [](TrackerModel& m) {
-             m.active_screen = S::Theme; m.theme_cursor_row = 6; m.theme_cursor_col = 1;
-             m.theme.rgb[6] = {0, 0, 0}; m.theme.rgb[5] = {0, 0, 0};
+        {"theme colour row",
+         [](TrackerModel& m) {
+             m.active_screen = S::Theme;
+             m.theme_cursor_row = 6;
+             m.theme_cursor_col = 1;
+             m.theme.rgb[6] = {0, 0, 0};
+             m.theme.rgb[5] = {0, 0, 0};
          },
          [](const TrackerModel& m) {
              EXPECT_EQ(m.theme.rgb[6], (Rgb{0xFF, 0xB8, 0x4D}));
              EXPECT_EQ(m.theme.rgb[5], (Rgb{0, 0, 0}));
-         }, NO_COMMAND},
-        {"theme reset row", [](TrackerModel& m) { m.active_screen = S::Theme; m.theme_cursor_row = 8; m.theme.rgb[0] = {0, 0, 0}; },
+         },
+         NO_COMMAND},
+        {"theme reset row",
+         [](TrackerModel& m) {
+             m.active_screen = S::Theme;
+             m.theme_cursor_row = 8;
+             m.theme.rgb[0] = {0, 0, 0};
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.theme.rgb, DEFAULT_THEME_RGB); }, NO_COMMAND},
-        {"instrument: nothing but a re-send", [](TrackerModel& m) { m.active_screen = S::Instrument; m.instruments[0].cutoff = 1; },
+        {"instrument: nothing but a re-send",
+         [](TrackerModel& m) {
+             m.active_screen = S::Instrument;
+             m.instruments[0].cutoff = 1;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.instruments[0].cutoff, 1); }, TAG_INSTRUMENT},
-        {"modulators: nothing but a re-send", [](TrackerModel& m) { m.active_screen = S::Modulators; m.instruments[0].modulators[0][0] = 9; },
+        {"modulators: nothing but a re-send",
+         [](TrackerModel& m) {
+             m.active_screen = S::Modulators;
+             m.instruments[0].modulators[0][0] = 9;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.instruments[0].modulators[0][0], 9); }, TAG_INSTRUMENT},
-        {"mapping: nothing", [](TrackerModel& m) { m.active_screen = S::Mapping; }, [](const TrackerModel&) {}, NO_COMMAND},
-        {"project parameter row: nothing but the tempo", [](TrackerModel& m) { m.active_screen = S::Project; m.project_params[0] = 0x90; },
+        {"mapping: nothing", [](TrackerModel& m) { m.active_screen = S::Mapping; }, [](const TrackerModel&) {},
+         NO_COMMAND},
+        {"project parameter row: nothing but the tempo",
+         [](TrackerModel& m) {
+             m.active_screen = S::Project;
+             m.project_params[0] = 0x90;
+         },
          [](const TrackerModel& m) { EXPECT_EQ(m.project_params[0], 0x90); }, TAG_TEMPO},
-        {"delete dialog closes", [](TrackerModel& m) { m.active_screen = S::Project; m.delete_dialog_open = true; m.project_cursor_row = 11; },
+        {"delete dialog closes",
+         [](TrackerModel& m) {
+             m.active_screen = S::Project;
+             m.delete_dialog_open = true;
+             m.project_cursor_row = 11;
+         },
          [](const TrackerModel& m) { EXPECT_FALSE(m.delete_dialog_open); }, TAG_TEMPO},
     };
     run_gesture_cases(cases, &TrackerModel::clear_cell);

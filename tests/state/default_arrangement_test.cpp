@@ -78,7 +78,8 @@ TEST(DefaultArrangement, PhraseStepsWithTheirEffects) {
     const int listed[] = {16, 6, 2, 4, 8, 8, 5, 4, 4, 4, 5, 16, 16, 4, 8, 5};
     for (int p = 0; p < 16; ++p) {
         int notes = 0;
-        for (const auto& step : m->phrases[p]) notes += step.note ? 1 : 0;
+        for (const auto& step : m->phrases[p])
+            notes += step.note ? 1 : 0;
         EXPECT_EQ(notes, listed[p]) << "phrase " << p;
     }
 }
@@ -132,8 +133,8 @@ TEST(DefaultArrangement, EveryInstrumentRow) {
 
 TEST(DefaultArrangement, MixerSendsAndTrackEffects) {
     const auto m = demo_model();
-    const std::array<std::uint8_t, 3> sends[4] = {{0x00, 0x0C, 0x18}, {0x0C, 0x00, 0x08}, {0x4C, 0x38, 0x44},
-                                                  {0x3C, 0x58, 0x5C}};
+    const std::array<std::uint8_t, 3> sends[4] = {
+        {0x00, 0x0C, 0x18}, {0x0C, 0x00, 0x08}, {0x4C, 0x38, 0x44}, {0x3C, 0x58, 0x5C}};
     for (int t = 0; t < 4; ++t) {
         const auto& strip = m->mixer[t];
         EXPECT_EQ((std::array{strip.send_chorus, strip.send_delay, strip.send_reverb}), sends[t]) << "track " << t;
@@ -147,7 +148,8 @@ TEST(DefaultArrangement, MixerSendsAndTrackEffects) {
         {0x78, 0x8C, 0x8E, 0x68, 0x06, 0xFF, 0xFF, 0xA0, 0xB8, 0x48, 0x38, 0x00},
         {0x74, 0x88, 0x96, 0x78, 0x08, 0xFF, 0xFF, 0xA0, 0xB8, 0x40, 0x40, 0x00},
     };
-    for (int t = 0; t < 4; ++t) EXPECT_EQ(m->track_fx[t].params, params[t]) << "track " << t;
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(m->track_fx[t].params, params[t]) << "track " << t;
     EXPECT_EQ(m->track_fx[4].params, DEFAULT_TRACK_FX_PARAMS);
 }
 
@@ -155,11 +157,17 @@ TEST(DefaultArrangement, MixerSendsAndTrackEffects) {
 // sends and effect slots change.
 TEST(DefaultArrangement, ChangesOnlyTheListedContent) {
     auto m = std::make_unique<TrackerModel>();
-    const PhraseStep marker_step{.note = 0x11, .velocity = 0x22, .instrument = 0x33, .fx = {fx(FxCommand::Kil, 1), fx(FxCommand::Dly, 2), fx(FxCommand::Rev, 3)}};
+    const PhraseStep marker_step{.note = 0x11,
+                                 .velocity = 0x22,
+                                 .instrument = 0x33,
+                                 .fx = {fx(FxCommand::Kil, 1), fx(FxCommand::Dly, 2), fx(FxCommand::Rev, 3)}};
     const ChainRow marker_row{.phrase = 0x99, .transpose = 0x05};
-    for (auto& row : m->song_chains) row.fill(std::uint8_t{0xEE});
-    for (auto& chain : m->chains) chain.fill(marker_row);
-    for (auto& phrase : m->phrases) phrase.fill(marker_step);
+    for (auto& row : m->song_chains)
+        row.fill(std::uint8_t{0xEE});
+    for (auto& chain : m->chains)
+        chain.fill(marker_row);
+    for (auto& phrase : m->phrases)
+        phrase.fill(marker_step);
     for (auto& slot : m->instruments) {
         slot.transpose = 0x07;
         slot.table_tic = 0x03;
@@ -167,9 +175,16 @@ TEST(DefaultArrangement, ChangesOnlyTheListedContent) {
         slot.cutoff = 0x02;
     }
     m->tables[0][0].transpose = 0x0C;
-    for (auto& strip : m->mixer) strip = {.volume = 0x10, .pan = 0x20, .mute = true, .solo = true,
-                                          .send_chorus = 1, .send_delay = 2, .send_reverb = 3};
-    for (auto& slot : m->track_fx) slot.params.fill(0x42);
+    for (auto& strip : m->mixer)
+        strip = {.volume = 0x10,
+                 .pan = 0x20,
+                 .mute = true,
+                 .solo = true,
+                 .send_chorus = 1,
+                 .send_delay = 2,
+                 .send_reverb = 3};
+    for (auto& slot : m->track_fx)
+        slot.params.fill(0x42);
     m->global_fx.fill(0x24);
     m->theme.rgb[0] = {1, 2, 3};
     m->project_name = "MY SONG";
@@ -183,17 +198,20 @@ TEST(DefaultArrangement, ChangesOnlyTheListedContent) {
 
     int changed_cells = 0;
     for (const auto& row : m->song_chains) {
-        for (const auto& cell : row) changed_cells += cell != OptByte{0xEE} ? 1 : 0;
+        for (const auto& cell : row)
+            changed_cells += cell != OptByte{0xEE} ? 1 : 0;
     }
     EXPECT_EQ(changed_cells, 16);
     int changed_chain_rows = 0;
     for (const auto& chain : m->chains) {
-        for (const auto& row : chain) changed_chain_rows += record_fields(row) != record_fields(marker_row) ? 1 : 0;
+        for (const auto& row : chain)
+            changed_chain_rows += record_fields(row) != record_fields(marker_row) ? 1 : 0;
     }
     EXPECT_EQ(changed_chain_rows, 32);
     int changed_steps = 0;
     for (const auto& phrase : m->phrases) {
-        for (const auto& step : phrase) changed_steps += record_fields(step) != record_fields(marker_step) ? 1 : 0;
+        for (const auto& step : phrase)
+            changed_steps += record_fields(step) != record_fields(marker_step) ? 1 : 0;
     }
     EXPECT_EQ(changed_steps, 115);  // the listed steps of phrases 00-0F
 

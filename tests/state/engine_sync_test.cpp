@@ -15,7 +15,8 @@ using test::record_fields;
 
 std::vector<std::size_t> tags_of(const std::vector<state::EngineCommand>& commands) {
     std::vector<std::size_t> tags;
-    for (const auto& c : commands) tags.push_back(c.index());
+    for (const auto& c : commands)
+        tags.push_back(c.index());
     return tags;
 }
 
@@ -29,7 +30,8 @@ TEST(SyncCellToAudio, SendsTheWholeRecordUnderTheCursor) {
     m->chains[0xC1][13] = {0x44, 0xF4};
     m->active_phrase = 0xFE;
     m->phrase_cursor_step = 15;
-    m->phrases[0xFE][15] = {.note = 0x48, .velocity = {}, .instrument = 3, .fx = {FxSlot{}, FxSlot{0x12, 0x40}, FxSlot{}}};
+    m->phrases[0xFE][15] = {
+        .note = 0x48, .velocity = {}, .instrument = 3, .fx = {FxSlot{}, FxSlot{0x12, 0x40}, FxSlot{}}};
     m->active_instrument = 0x3D;
     m->instruments[0x3D].cutoff = 0x12;
     m->active_table = 0x22;
@@ -134,7 +136,7 @@ TEST(QueueFullAudioSync, DemonstrationSongIs1123CommandsInOrder) {
 TEST(QueueFullAudioSync, HigherListsAndTablesAreSentOnlyWhereTheyHoldData) {
     auto m = std::make_unique<TrackerModel>();
     m->project_params[3] = 0;
-    m->tables[0x00][0x0].fx[1].val = 0x40;   // a value without a command is no data
+    m->tables[0x00][0x0].fx[1].val = 0x40;  // a value without a command is no data
     m->tables[0x01][0x2].transpose = 0x0C;
     m->tables[0x3F][0xF].velocity = 0x10;
     m->tables[0x20][0x5].fx[2].cmd = 0x0E;
@@ -330,7 +332,8 @@ TEST(AutoSlice, MakesASixteenSliceSamplerAndItsPhrase) {
     EXPECT_EQ(std::get<state::SetInstrument>(q[0]).slot, 0x05);
     EXPECT_EQ(std::get<state::SetInstrument>(q[0]).value.engine, 4);
     for (std::size_t i = 0; i < 16; ++i) {
-        const PhraseStep expected{.note = static_cast<std::uint8_t>(0x30 + i), .velocity = 0x74, .instrument = 0x05, .fx = {}};
+        const PhraseStep expected{
+            .note = static_cast<std::uint8_t>(0x30 + i), .velocity = 0x74, .instrument = 0x05, .fx = {}};
         EXPECT_EQ(record_fields(m->phrases[0x2A][i]), record_fields(expected)) << "step " << i;
         const auto& sent = std::get<state::SetPhraseStep>(q[1 + i]);
         EXPECT_EQ(std::tuple(sent.phrase, sent.step), std::tuple(0x2A, static_cast<int>(i)));

@@ -3,9 +3,9 @@
 #include "state/tracker_model.hpp"
 
 #include "persistence/project_bundle.hpp"
+#include "support/child_process.hpp"
 #include "support/model_fixtures.hpp"
 #include "support/song_record_fields.hpp"
-#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -42,10 +42,10 @@ protected:
 TEST_F(ProjectActionsTest, FirstStartInAnEmptyFolderBuildsAndSavesTheDemoProject) {
     const auto started = std::make_unique<TrackerModel>(TrackerModel::load_or_default());
     EXPECT_EQ(started->status_line, FIRST_START_TEXT);
-    for (const char* file : {"samples/drum_break_128.wav", "samples/amen_chop_16.wav", "samples/chord_stab.wav",
-                             "samples/mic_take_01.wav", "projects/CHIP_SYNTH_16/song.qmb",
-                             "projects/CHIP_SYNTH_16/project.json", "projects/CHIP_SYNTH_16/samples/chord_stab.wav",
-                             "state.toml"}) {
+    for (const char* file :
+         {"samples/drum_break_128.wav", "samples/amen_chop_16.wav", "samples/chord_stab.wav", "samples/mic_take_01.wav",
+          "projects/CHIP_SYNTH_16/song.qmb", "projects/CHIP_SYNTH_16/project.json",
+          "projects/CHIP_SYNTH_16/samples/chord_stab.wav", "state.toml"}) {
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
     }
     const std::array<std::size_t, 4> lengths = {90000, 90000, 48000, 48000};
@@ -74,20 +74,20 @@ TEST_F(ProjectActionsTest, FirstStartInAnEmptyFolderBuildsAndSavesTheDemoProject
               "  ]\n"
               "}");
     std::string expected_state = "last_project_dir = \"projects/CHIP_SYNTH_16\"\nactive_screen = \"Song\"\n";
-    for (const char* key : {"active_track", "active_chain", "active_phrase", "active_instrument", "active_table",
-                            "song_cursor_row", "song_cursor_track", "chain_cursor_row", "chain_cursor_col",
-                            "phrase_cursor_step", "phrase_cursor_col", "inst_cursor_row", "mod_cursor_row",
-                            "mod_cursor_col", "table_cursor_row", "table_cursor_col", "mixer_cursor_track",
-                            "mixer_cursor_row", "track_fx_cursor_row", "global_fx_cursor_row", "project_cursor_row",
-                            "theme_cursor_row", "theme_cursor_col"}) {
+    for (const char* key :
+         {"active_track",       "active_chain",       "active_phrase",    "active_instrument",   "active_table",
+          "song_cursor_row",    "song_cursor_track",  "chain_cursor_row", "chain_cursor_col",    "phrase_cursor_step",
+          "phrase_cursor_col",  "inst_cursor_row",    "mod_cursor_row",   "mod_cursor_col",      "table_cursor_row",
+          "table_cursor_col",   "mixer_cursor_track", "mixer_cursor_row", "track_fx_cursor_row", "global_fx_cursor_row",
+          "project_cursor_row", "theme_cursor_row",   "theme_cursor_col"}) {
         expected_state += std::string(key) + " = 0\n";
     }
     EXPECT_EQ(test::read_file_text("state.toml"), expected_state);
     int code = 0;
     EXPECT_EQ(test::run_shell("/usr/bin/python3 -c \"import tomllib,json; s=tomllib.load(open('state.toml','rb')); "
-                                "j=json.load(open('projects/CHIP_SYNTH_16/project.json')); "
-                                "print(len(s), s['last_project_dir'], j['active_tracks'], len(j['sample_files']))\"",
-                                &code),
+                              "j=json.load(open('projects/CHIP_SYNTH_16/project.json')); "
+                              "print(len(s), s['last_project_dir'], j['active_tracks'], len(j['sample_files']))\"",
+                              &code),
               "25 projects/CHIP_SYNTH_16 4 4\n");
     EXPECT_EQ(code, 0);
 }

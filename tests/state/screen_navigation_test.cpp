@@ -24,10 +24,10 @@ TEST(ScreenMap, PackedNeighboursOfEveryScreen) {
     // up, down, left, right; 255 = none. Screen values: Mapping 0, Project 1, Theme 2, Mixer 3, Song 4,
     // Chain 5, Phrase 6, Instrument 7, Table 8, TrackFx 9, GlobalFx 10, Modulators 11.
     const std::pair<ScreenId, std::array<std::uint8_t, 4>> cases[] = {
-        {S::Mapping, {255, 3, 255, 1}},  {S::Project, {255, 4, 0, 2}},     {S::Theme, {255, 255, 1, 255}},
-        {S::Mixer, {0, 9, 255, 4}},      {S::Song, {1, 255, 3, 5}},        {S::Chain, {255, 255, 4, 6}},
-        {S::Phrase, {255, 9, 5, 7}},     {S::Instrument, {255, 11, 6, 8}}, {S::Table, {255, 255, 7, 255}},
-        {S::TrackFx, {6, 10, 3, 11}},    {S::GlobalFx, {9, 255, 255, 255}}, {S::Modulators, {7, 255, 9, 255}},
+        {S::Mapping, {255, 3, 255, 1}}, {S::Project, {255, 4, 0, 2}},      {S::Theme, {255, 255, 1, 255}},
+        {S::Mixer, {0, 9, 255, 4}},     {S::Song, {1, 255, 3, 5}},         {S::Chain, {255, 255, 4, 6}},
+        {S::Phrase, {255, 9, 5, 7}},    {S::Instrument, {255, 11, 6, 8}},  {S::Table, {255, 255, 7, 255}},
+        {S::TrackFx, {6, 10, 3, 11}},   {S::GlobalFx, {9, 255, 255, 255}}, {S::Modulators, {7, 255, 9, 255}},
     };
     for (const auto& [screen, packed] : cases) {
         SCOPED_TRACE(screen_name(screen));
@@ -112,7 +112,8 @@ TEST(NavigateScreen, DrillDownAndTrackSharingSideEffects) {
         {"phrase right over a step without instrument", S::Phrase, D::Right,
          [](TrackerModel& m) { m.active_instrument = 0x0C; },
          [](const TrackerModel& m) { EXPECT_EQ(m.active_instrument, 0x0C); }},
-        {"instrument right opens its table", S::Instrument, D::Right, [](TrackerModel& m) { m.active_instrument = 0x2A; },
+        {"instrument right opens its table", S::Instrument, D::Right,
+         [](TrackerModel& m) { m.active_instrument = 0x2A; },
          [](const TrackerModel& m) { EXPECT_EQ(m.active_table, 0x2A); }},
     };
     for (const auto& c : cases) {
@@ -137,7 +138,8 @@ TEST(NavigateScreen, AbandonsHalfTypedValueButNotWhileADialogIsOpen) {
         blocked->browser_open = browser;
         blocked->delete_dialog_open = !browser;
         blocked->hex_entry_pending = true;
-        for (const auto d : ALL_DIRECTIONS) blocked->navigate_screen(d);
+        for (const auto d : ALL_DIRECTIONS)
+            blocked->navigate_screen(d);
         EXPECT_EQ(blocked->active_screen, S::Project);
         EXPECT_TRUE(blocked->hex_entry_pending);
     }
@@ -152,32 +154,22 @@ TEST(MoveCursor, StopsAtBothEndsOfEveryRange) {
         std::size_t (*get)(const TrackerModel&);
         void (*set)(TrackerModel&, std::size_t);
     };
-#define QM_AXIS(screen, vertical, max, field)                                                       \
-    Axis {                                                                                           \
+#define QM_AXIS(screen, vertical, max, field)                                                           \
+    Axis {                                                                                              \
         screen, vertical, max, [](const TrackerModel& m) { return static_cast<std::size_t>(m.field); }, \
-            [](TrackerModel& m, std::size_t v) { m.field = static_cast<decltype(m.field)>(v); }      \
+            [](TrackerModel& m, std::size_t v) { m.field = static_cast<decltype(m.field)>(v); }         \
     }
     const Axis axes[] = {
-        QM_AXIS(S::Mapping, true, 11, mapping_cursor_row),
-        QM_AXIS(S::Project, true, 12, project_cursor_row),
-        QM_AXIS(S::Theme, true, 8, theme_cursor_row),
-        QM_AXIS(S::Theme, false, 2, theme_cursor_col),
-        QM_AXIS(S::Mixer, true, 5, mixer_cursor_row),
-        QM_AXIS(S::Mixer, false, 15, mixer_cursor_track),
-        QM_AXIS(S::Song, true, 31, song_cursor_row),
-        QM_AXIS(S::Song, false, 15, song_cursor_track),
-        QM_AXIS(S::Chain, true, 15, chain_cursor_row),
-        QM_AXIS(S::Chain, false, 1, chain_cursor_col),
-        QM_AXIS(S::Phrase, true, 15, phrase_cursor_step),
-        QM_AXIS(S::Phrase, false, 8, phrase_cursor_col),
-        QM_AXIS(S::Instrument, true, 14, inst_cursor_row),
-        QM_AXIS(S::Instrument, false, 63, active_instrument),
-        QM_AXIS(S::Table, true, 15, table_cursor_row),
-        QM_AXIS(S::Table, false, 7, table_cursor_col),
-        QM_AXIS(S::TrackFx, true, 11, track_fx_cursor_row),
-        QM_AXIS(S::TrackFx, false, 15, active_track),
-        QM_AXIS(S::GlobalFx, true, 11, global_fx_cursor_row),
-        QM_AXIS(S::Modulators, true, 3, mod_cursor_row),
+        QM_AXIS(S::Mapping, true, 11, mapping_cursor_row),    QM_AXIS(S::Project, true, 12, project_cursor_row),
+        QM_AXIS(S::Theme, true, 8, theme_cursor_row),         QM_AXIS(S::Theme, false, 2, theme_cursor_col),
+        QM_AXIS(S::Mixer, true, 5, mixer_cursor_row),         QM_AXIS(S::Mixer, false, 15, mixer_cursor_track),
+        QM_AXIS(S::Song, true, 31, song_cursor_row),          QM_AXIS(S::Song, false, 15, song_cursor_track),
+        QM_AXIS(S::Chain, true, 15, chain_cursor_row),        QM_AXIS(S::Chain, false, 1, chain_cursor_col),
+        QM_AXIS(S::Phrase, true, 15, phrase_cursor_step),     QM_AXIS(S::Phrase, false, 8, phrase_cursor_col),
+        QM_AXIS(S::Instrument, true, 14, inst_cursor_row),    QM_AXIS(S::Instrument, false, 63, active_instrument),
+        QM_AXIS(S::Table, true, 15, table_cursor_row),        QM_AXIS(S::Table, false, 7, table_cursor_col),
+        QM_AXIS(S::TrackFx, true, 11, track_fx_cursor_row),   QM_AXIS(S::TrackFx, false, 15, active_track),
+        QM_AXIS(S::GlobalFx, true, 11, global_fx_cursor_row), QM_AXIS(S::Modulators, true, 3, mod_cursor_row),
         QM_AXIS(S::Modulators, false, 4, mod_cursor_col),
     };
 #undef QM_AXIS
@@ -186,7 +178,10 @@ TEST(MoveCursor, StopsAtBothEndsOfEveryRange) {
         const Direction lower = axis.vertical ? D::Up : D::Left;
         const Direction higher = axis.vertical ? D::Down : D::Right;
         const std::pair<std::size_t, Direction> moves[] = {
-            {0, lower}, {1, lower}, {axis.max, higher}, {axis.max - 1, higher},
+            {0, lower},
+            {1, lower},
+            {axis.max, higher},
+            {axis.max - 1, higher},
         };
         for (const auto& [start, direction] : moves) {
             auto m = model_on(axis.screen);
@@ -201,7 +196,8 @@ TEST(MoveCursor, StopsAtBothEndsOfEveryRange) {
 TEST(MoveCursor, TrackMovesAreSharedBySongMixerAndTrackFx) {
     for (const auto screen : {S::Song, S::Mixer, S::TrackFx}) {
         auto m = model_on(screen);
-        for (int i = 0; i < 3; ++i) m->move_cursor(D::Right);
+        for (int i = 0; i < 3; ++i)
+            m->move_cursor(D::Right);
         m->move_cursor(D::Left);
         EXPECT_EQ(m->active_track, 2u) << screen_name(screen);
         EXPECT_EQ(m->song_cursor_track, 2u);
@@ -261,11 +257,10 @@ TEST(OptDirection, StepsTheActiveSelectionAndClamps) {
         std::uint8_t start, expected;
     };
     const Case cases[] = {
-        {S::Chain, D::Up, 0xF8, 0xFF},     {S::Chain, D::Down, 0x10, 0x00},   {S::Chain, D::Right, 0xFF, 0xFF},
-        {S::Phrase, D::Left, 0x10, 0x0F},  {S::Phrase, D::Left, 0x00, 0x00},  {S::Phrase, D::Up, 0x20, 0x30},
-        {S::Instrument, D::Right, 0x3F, 0x3F}, {S::Instrument, D::Up, 0x35, 0x3F},
-        {S::Modulators, D::Down, 0x13, 0x03},  {S::Modulators, D::Right, 0x04, 0x05},
-        {S::Table, D::Down, 0x05, 0x00},   {S::Table, D::Up, 0x3A, 0x3F},
+        {S::Chain, D::Up, 0xF8, 0xFF},         {S::Chain, D::Down, 0x10, 0x00},    {S::Chain, D::Right, 0xFF, 0xFF},
+        {S::Phrase, D::Left, 0x10, 0x0F},      {S::Phrase, D::Left, 0x00, 0x00},   {S::Phrase, D::Up, 0x20, 0x30},
+        {S::Instrument, D::Right, 0x3F, 0x3F}, {S::Instrument, D::Up, 0x35, 0x3F}, {S::Modulators, D::Down, 0x13, 0x03},
+        {S::Modulators, D::Right, 0x04, 0x05}, {S::Table, D::Down, 0x05, 0x00},    {S::Table, D::Up, 0x3A, 0x3F},
     };
     for (const auto& c : cases) {
         auto m = model_on(c.screen);
@@ -284,7 +279,8 @@ TEST(OptDirection, DoesNothingOnOtherScreens) {
         auto m = model_on(screen);
         m->active_chain = m->active_phrase = 0x40;
         m->active_instrument = m->active_table = 0x20;
-        for (const auto d : ALL_DIRECTIONS) m->opt_direction(d);
+        for (const auto d : ALL_DIRECTIONS)
+            m->opt_direction(d);
         EXPECT_EQ(m->active_chain + m->active_phrase + m->active_instrument + m->active_table, 0xC0)
             << screen_name(screen);
     }

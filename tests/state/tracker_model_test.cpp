@@ -17,7 +17,8 @@ TEST(TrackerModelDefaults, SongDataIsEmptyAndRecordsHaveTheirDefaults) {
     EXPECT_FLOAT_EQ(m->bpm, 128.0f);
     EXPECT_EQ(m->project_params, (ProjectParams{0x80, 0, 6, 6, 0, 0, 1, 1}));
     for (const auto& row : m->song_chains) {
-        for (const auto& cell : row) EXPECT_FALSE(cell.has_value());
+        for (const auto& cell : row)
+            EXPECT_FALSE(cell.has_value());
     }
     for (const auto& chain : m->chains) {
         for (const auto& row : chain) {
@@ -35,7 +36,8 @@ TEST(TrackerModelDefaults, SongDataIsEmptyAndRecordsHaveTheirDefaults) {
         }
     }
     for (const auto& table : m->tables) {
-        for (const auto& row : table) EXPECT_FALSE(row.transpose != 0 || row.velocity || row.fx[0].cmd);
+        for (const auto& row : table)
+            EXPECT_FALSE(row.transpose != 0 || row.velocity || row.fx[0].cmd);
     }
     EXPECT_EQ(m->instruments[63].cutoff, 0xE0);
     EXPECT_EQ(m->instruments[63].modulators[1], (std::array<std::uint8_t, 5>{0x02, 0x60, 0x08, 0x38, 0x18}));
@@ -53,14 +55,15 @@ TEST(TrackerModelDefaults, NavigationAndEditorStateStartAtRest) {
     const auto m = std::make_unique<TrackerModel>();
     EXPECT_EQ(m->active_screen, ScreenId::Song);
     const std::size_t cursors[] = {
-        m->active_track,       m->song_cursor_row,     m->song_cursor_track,    m->chain_cursor_row,
-        m->chain_cursor_col,   m->phrase_cursor_step,  m->phrase_cursor_col,    m->inst_cursor_row,
-        m->mod_cursor_row,     m->mod_cursor_col,      m->table_cursor_row,     m->table_cursor_col,
-        m->mixer_cursor_track, m->mixer_cursor_row,    m->track_fx_cursor_row,  m->global_fx_cursor_row,
-        m->project_cursor_row, m->theme_cursor_row,    m->theme_cursor_col,     m->mapping_cursor_row,
+        m->active_track,       m->song_cursor_row,    m->song_cursor_track,   m->chain_cursor_row,
+        m->chain_cursor_col,   m->phrase_cursor_step, m->phrase_cursor_col,   m->inst_cursor_row,
+        m->mod_cursor_row,     m->mod_cursor_col,     m->table_cursor_row,    m->table_cursor_col,
+        m->mixer_cursor_track, m->mixer_cursor_row,   m->track_fx_cursor_row, m->global_fx_cursor_row,
+        m->project_cursor_row, m->theme_cursor_row,   m->theme_cursor_col,    m->mapping_cursor_row,
         m->selected_project,   m->delete_choice,
     };
-    for (const auto cursor : cursors) EXPECT_EQ(cursor, 0u);
+    for (const auto cursor : cursors)
+        EXPECT_EQ(cursor, 0u);
     EXPECT_EQ(m->active_chain + m->active_phrase + m->active_instrument + m->active_table, 0);
     EXPECT_FALSE(m->hex_entry_pending || m->transport_playing || m->browser_open || m->delete_dialog_open);
     EXPECT_EQ(m->last_value, 0);

@@ -10,12 +10,12 @@ namespace quillmoth::test {
 // other test threads do not disturb a measurement.
 class AllocationCounter {
 public:
-    AllocationCounter();           // arms the counter for the calling thread, count 0
-    ~AllocationCounter();          // disarms it
+    AllocationCounter();   // arms the counter for the calling thread, count 0
+    ~AllocationCounter();  // disarms it
     AllocationCounter(const AllocationCounter&) = delete;
     AllocationCounter& operator=(const AllocationCounter&) = delete;
 
-    std::size_t count() const;     // allocations on this thread since construction
+    std::size_t count() const;  // allocations on this thread since construction
 };
 
 }  // namespace quillmoth::test

@@ -32,9 +32,9 @@ void stop_child(ChildProcess& child, std::chrono::milliseconds patience) {
 }
 
 JackDummyServer::JackDummyServer() : server_name("qm-test-" + unique_suffix()) {
-    server = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"jackd", "--no-realtime", "-n", server_name, "-d", "dummy", "-r", "48000", "-p", "256"},
-        env());
+    server = std::make_unique<ChildProcess>(std::vector<std::string>{"jackd", "--no-realtime", "-n", server_name, "-d",
+                                                                     "dummy", "-r", "48000", "-p", "256"},
+                                            env());
     if (!server->started()) {
         return;
     }

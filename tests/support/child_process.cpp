@@ -94,7 +94,8 @@ pid_t spawn(const std::vector<std::string>& argv, const EnvChanges& env, int std
         posix_spawn_file_actions_addclose(&actions, close_in_child);
     }
     if (!stderr_file.empty()) {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
     }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
@@ -144,7 +145,8 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
             pending.erase(0, nl + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (stdout_fd < 0 || left.count() <= 0) {
             return std::nullopt;
         }
@@ -183,7 +185,8 @@ std::string ChildProcess::stderr_text() const {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-CommandResult run_command(const std::vector<std::string>& argv, const EnvChanges& env, std::chrono::milliseconds timeout) {
+CommandResult run_command(const std::vector<std::string>& argv, const EnvChanges& env,
+                          std::chrono::milliseconds timeout) {
     CommandResult result;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -198,7 +201,8 @@ CommandResult run_command(const std::vector<std::string>& argv, const EnvChanges
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buffer[4096];
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{fds[0], POLLIN, 0};
         const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
         if (ready < 0 && errno == EINTR) {
@@ -217,7 +221,8 @@ CommandResult run_command(const std::vector<std::string>& argv, const EnvChanges
         result.output.append(buffer, static_cast<std::size_t>(n));
     }
     close(fds[0]);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (const auto status = wait_for(pid, std::max(left, std::chrono::milliseconds(1000)))) {
         result.exit_status = *status;
     } else {

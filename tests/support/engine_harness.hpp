@@ -2,10 +2,10 @@
 #pragma once
 
 #include "audio/audio_engine_core.hpp"
-#include "state/engine_rings.hpp"
 #include "dsp/denormal_guard.hpp"
 #include "midi/midi_packet.hpp"
 #include "sampler/sample_upload_chunk.hpp"
+#include "state/engine_rings.hpp"
 
 #include <cstddef>
 #include <cstdint>

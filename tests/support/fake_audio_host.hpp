@@ -17,7 +17,7 @@ struct FakeAudioHostState {
     bool has_device = true;
     std::optional<audio::OutputConfig> default_config =
         audio::OutputConfig{2, 44100, audio::SampleFormat::F32, std::nullopt};
-    std::string default_config_error = "device vanished";  // used when default_config is empty
+    std::string default_config_error = "device vanished";                // used when default_config is empty
     std::optional<std::vector<audio::SupportedOutputConfig>> supported;  // none: listing fails
     std::optional<std::string> build_error;
     std::optional<std::string> play_error;

@@ -44,8 +44,8 @@ inline ui::TextCall only_text_in(const ui::RecordingPainter& painter, const ui::
             found.push_back(call);
         }
     }
-    EXPECT_EQ(found.size(), 1u) << "texts anchored in [" << area.left << ", " << area.top << ", " << area.right
-                                << ", " << area.bottom << "]";
+    EXPECT_EQ(found.size(), 1u) << "texts anchored in [" << area.left << ", " << area.top << ", " << area.right << ", "
+                                << area.bottom << "]";
     return found.empty() ? ui::TextCall{} : found.front();
 }
 

@@ -12,8 +12,9 @@ namespace quillmoth::test {
 inline std::vector<float> sine(float frequency_hz, float sample_rate, std::size_t frames, float amplitude = 1.0f) {
     std::vector<float> out(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        out[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency_hz *
-                                                         static_cast<double>(i) / sample_rate));
+        out[i] =
+            amplitude *
+            static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency_hz * static_cast<double>(i) / sample_rate));
     }
     return out;
 }

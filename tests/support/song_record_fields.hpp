@@ -23,8 +23,8 @@ inline auto record_fields(const state::TableRow& row) {
 
 inline auto record_fields(const state::InstrumentSlot& slot) {
     return std::tuple(slot.engine, slot.transpose, slot.table_tic, slot.param_a, slot.param_b, slot.param_c,
-                      slot.param_d, slot.filter_type, slot.cutoff, slot.resonance, slot.amp, slot.pan,
-                      slot.send_chorus, slot.send_delay, slot.send_reverb, slot.modulators);
+                      slot.param_d, slot.filter_type, slot.cutoff, slot.resonance, slot.amp, slot.pan, slot.send_chorus,
+                      slot.send_delay, slot.send_reverb, slot.modulators);
 }
 
 inline auto record_fields(const state::ChannelStrip& strip) {

@@ -1,11 +1,11 @@
 // Temporary test directories and whole-file helpers for tests that touch the disk.
 #include "temp_dir.hpp"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace quillmoth::test {
 

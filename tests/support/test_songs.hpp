@@ -80,29 +80,33 @@ inline std::unique_ptr<EngineHarness> start_song(state::TrackerModel& model, std
 inline std::unique_ptr<state::TrackerModel> stress_model() {
     auto model = std::make_unique<state::TrackerModel>();
     model->bpm = 120.0f;
-    constexpr state::TrackFxParams ALL_STAGES = {0xA0, 0x60, 0xB0, 0x60, 0x80, 0xC0, 0x80, 0x80, 0x40, 0x80, 0x30, 0x10};
+    constexpr state::TrackFxParams ALL_STAGES = {0xA0, 0x60, 0xB0, 0x60, 0x80, 0xC0,
+                                                 0x80, 0x80, 0x40, 0x80, 0x30, 0x10};
     constexpr state::GlobalFxBytes ALL_SENDS = {0x40, 0x80, 0xC0, 0x20, 0xC0, 0xC0, 0xE0, 0x40, 0xC0, 0xFF, 0x60, 0xF0};
     model->global_fx = ALL_SENDS;
     for (std::uint8_t t = 0; t < state::NUM_TRACKS; ++t) {
         model->song_chains[0][t] = t;
         model->chains[t][0].phrase = t;
         for (std::uint8_t s = 0; s < state::PHRASE_STEPS; s += 2) {
-            model->phrases[t][s] = state::PhraseStep{.note = static_cast<std::uint8_t>(36 + 2 * t + s % 5),
-                                                     .velocity = 0x70,
-                                                     .instrument = t,
-                                                     .fx = {}};
+            model->phrases[t][s] = state::PhraseStep{
+                .note = static_cast<std::uint8_t>(36 + 2 * t + s % 5), .velocity = 0x70, .instrument = t, .fx = {}};
         }
         state::InstrumentSlot& inst = model->instruments[t];
         inst.engine = static_cast<std::uint8_t>(t % 2 == 0 ? state::InstrumentEngineKind::Detune
                                                            : state::InstrumentEngineKind::Fm);
-        inst.param_a = static_cast<std::uint8_t>(t);       // every voicing and algorithm
+        inst.param_a = static_cast<std::uint8_t>(t);  // every voicing and algorithm
         inst.param_b = 0xA0;
         inst.param_c = 0x90;
         inst.param_d = 0xC0;
         inst.amp = 0xA0;
         inst.modulators[0] = {0x01, 0xFF, 0x04, 0x80, 0xF8};  // held at 0.9 until the next note
-        model->mixer[t] = state::ChannelStrip{.volume = 0x90, .pan = static_cast<std::uint8_t>(t * 16), .mute = false,
-                                              .solo = false, .send_chorus = 0x60, .send_delay = 0x60, .send_reverb = 0x60};
+        model->mixer[t] = state::ChannelStrip{.volume = 0x90,
+                                              .pan = static_cast<std::uint8_t>(t * 16),
+                                              .mute = false,
+                                              .solo = false,
+                                              .send_chorus = 0x60,
+                                              .send_delay = 0x60,
+                                              .send_reverb = 0x60};
         model->track_fx[t].params = ALL_STAGES;
     }
     return model;

@@ -44,14 +44,15 @@ std::string build_wav(const WavFormat& format, const std::vector<std::uint8_t>& 
     put_le(fmt, block_align, 2);
     put_le(fmt, format.bits, 2);
     if (extensible) {
-        put_le(fmt, 22, 2);         // extension size
+        put_le(fmt, 22, 2);           // extension size
         put_le(fmt, format.bits, 2);  // valid bits
         put_le(fmt, format.channels == 1 ? 0x4 : 0x3, 4);
         // Sub-format GUID: xxxxxxxx-0000-0010-8000-00aa00389b71 with PCM (1) or float (3) first.
         put_le(fmt, format.extensible_float ? 3 : 1, 4);
         fmt += std::string("\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 12);
     }
-    const std::uint64_t data_size = declared_data_size >= 0 ? static_cast<std::uint64_t>(declared_data_size) : data.size();
+    const std::uint64_t data_size =
+        declared_data_size >= 0 ? static_cast<std::uint64_t>(declared_data_size) : data.size();
     std::string out = "RIFF";
     put_le(out, 4 + 8 + fmt_size + 8 + data_size + (data_size % 2), 4);
     out += "WAVE";

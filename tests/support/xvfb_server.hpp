@@ -36,7 +36,8 @@ struct RgbImage {
     std::vector<std::uint8_t> rgb;  // rows top to bottom, 3 bytes a pixel
 
     std::array<std::uint8_t, 3> at(int x, int y) const {
-        const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        const auto i =
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
         return {rgb[i], rgb[i + 1], rgb[i + 2]};
     }
 };

@@ -40,9 +40,9 @@ struct EngineSetup {
 // sine), DETUNE unison with no spread (its saw and square cancel much of the fundamental, but the
 // period is the note's), MACRO chord organ, MIDI OUT's monitor tone.
 constexpr EngineSetup PITCHED_ENGINES[] = {
-    {"WAVE TRIANGLE", 0, 3, 0x80, 0x00, 0x00}, {"WAVE SAW", 0, 1, 0x80, 0x00, 0x00},
-    {"WAVE PULSE", 0, 0, 0x40, 0x00, 0x00},    {"WAVE SAW SYNC", 0, 1, 0x80, 0x00, 0x30},
-    {"FM STACK", 1, 0, 0x00, 0x00, 0x00},      {"DETUNE UNISON", 3, 0, 0x00, 0x00, 0x00},
+    {"WAVE TRIANGLE", 0, 3, 0x80, 0x00, 0x00},     {"WAVE SAW", 0, 1, 0x80, 0x00, 0x00},
+    {"WAVE PULSE", 0, 0, 0x40, 0x00, 0x00},        {"WAVE SAW SYNC", 0, 1, 0x80, 0x00, 0x30},
+    {"FM STACK", 1, 0, 0x00, 0x00, 0x00},          {"DETUNE UNISON", 3, 0, 0x00, 0x00, 0x00},
     {"MACRO CHORD ORGAN", 2, 4, 0x00, 0x00, 0x00}, {"MIDI OUT MONITOR", 5, 0, 0x80, 0x00, 0x00},
 };
 
@@ -203,7 +203,9 @@ TEST(MultiSynthVoice, EngineSwitchReleasesTheOldEngineAndTheNextNoteUsesTheNewOn
     // A saw, not the FM sine: a strong second harmonic.
     const auto mag = test::magnitude_spectrum(out.left);
     const double bin = RATE / 32768.0;
-    EXPECT_GT(mag[static_cast<std::size_t>(std::lround(440.0 / bin))] / mag[static_cast<std::size_t>(std::lround(220.0 / bin))], 0.3);
+    EXPECT_GT(mag[static_cast<std::size_t>(std::lround(440.0 / bin))] /
+                  mag[static_cast<std::size_t>(std::lround(220.0 / bin))],
+              0.3);
 }
 
 TEST(MultiSynthVoice, PulseWidthIsClampedToFiveAndNinetyFivePercent) {

@@ -226,7 +226,8 @@ TEST_F(SamplerEngineTest, SlotsShorterThanFourSamplesAndAMissingPoolAreSilent) {
 }
 
 TEST_F(SamplerEngineTest, RendersThroughTheVoiceFromTheSharedPool) {
-    fill(2, 48000, [](std::size_t i) { return 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / RATE); });
+    fill(2, 48000,
+         [](std::size_t i) { return 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / RATE); });
     auto slot = test::steady_instrument(4);
     slot.param_b = 0x20;  // slot 2
     MultiSynthVoice voice(RATE, pool);

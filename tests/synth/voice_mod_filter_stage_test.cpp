@@ -143,12 +143,10 @@ TEST(VoiceModFilterStage, PitchLawAndItsClamps) {
         float expected_hz;
     };
     const Case cases[] = {
-        {69.0f, 0x00, 440.0f},
-        {60.0f, 0x00, 261.6256f},
-        {127.0f, 0x00, 8372.018f},   // above pitch 120: 120
-        {110.0f, 0x0C, 8372.018f},   // transposed above 120
-        {12.0f, 0x00, 20.0f},        // pitch 12 is 16.35 Hz, raised to the 20 Hz floor
-        {5.0f, 0xF4, 20.0f},         // -12: below 12, clamped to 12, then the floor
+        {69.0f, 0x00, 440.0f},     {60.0f, 0x00, 261.6256f}, {127.0f, 0x00, 8372.018f},  // above pitch 120: 120
+        {110.0f, 0x0C, 8372.018f},                                                       // transposed above 120
+        {12.0f, 0x00, 20.0f},  // pitch 12 is 16.35 Hz, raised to the 20 Hz floor
+        {5.0f, 0xF4, 20.0f},   // -12: below 12, clamped to 12, then the floor
         {45.0f, 0xF4, 55.0f},
     };
     for (const auto& c : cases) {

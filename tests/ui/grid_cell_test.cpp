@@ -1,6 +1,6 @@
 // Shared widget pieces: the value cell's looks, marquee and shortening, derived colours, short texts, dB format.
-#include "ui/eq_db_format.hpp"
 #include "ui/grid_cell.hpp"
+#include "ui/eq_db_format.hpp"
 #include "ui/recording_painter.hpp"
 #include "ui/small_text.hpp"
 #include "ui/ui_colours.hpp"
@@ -31,9 +31,9 @@ TEST(UiColours, DerivedColoursFollowThePalette) {
     EXPECT_EQ(COLOURS.raised_panel, theme::RAISED);
 
     state::ThemePalette bright;
-    bright.rgb[0] = {200, 10, 0};    // background
-    bright.rgb[1] = {100, 250, 255}; // panel: darker in red, so red stays the background's
-    bright.rgb[2] = {240, 220, 250}; // beat highlight near white: the additions saturate
+    bright.rgb[0] = {200, 10, 0};     // background
+    bright.rgb[1] = {100, 250, 255};  // panel: darker in red, so red stays the background's
+    bright.rgb[2] = {240, 220, 250};  // beat highlight near white: the additions saturate
     const UiColours c = UiColours::from_palette(bright);
     EXPECT_EQ(c.soft_highlight, Rgba::opaque(255, 240, 255));
     EXPECT_EQ(c.strong_highlight, Rgba::opaque(255, 255, 255));
@@ -127,9 +127,8 @@ TEST(GridCell, MarqueeRestsTravelsAndHolds) {
         double clock;
         float offset;
     } cases[] = {
-        {30, 0.0, 0},    {30, 0.99, 0},   {30, 1.5, 15},   {30, 1.75, 22.5}, {30, 2.5, 30},
-        {30, 3.0, 0},    {30, 4.5, 15},   {90, 1.0, 0},    {90, 2.0, 45},    {90, 3.0, 90},
-        {90, 3.9, 90},   {90, 4.5, 0},    {90, 1e9 + 2.0, 45},
+        {30, 0.0, 0}, {30, 0.99, 0}, {30, 1.5, 15}, {30, 1.75, 22.5}, {30, 2.5, 30}, {30, 3.0, 0},        {30, 4.5, 15},
+        {90, 1.0, 0}, {90, 2.0, 45}, {90, 3.0, 90}, {90, 3.9, 90},    {90, 4.5, 0},  {90, 1e9 + 2.0, 45},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(marquee_offset(c.overflow, c.clock), c.offset, 1e-3) << c.overflow << " at " << c.clock;
@@ -160,7 +159,7 @@ TEST(EqDbFormat, GainBytesReadAsHexAndDecibels) {
         std::uint8_t value;
         const char* text;
     } cases[] = {
-        {0x80, "80 (0.0 dB)"},  {0x81, "81 (+0.1 dB)"},   {0x7F, "7F (-0.1 dB)"}, {0x40, "40 (-7.5 dB)"},
+        {0x80, "80 (0.0 dB)"},   {0x81, "81 (+0.1 dB)"},  {0x7F, "7F (-0.1 dB)"}, {0x40, "40 (-7.5 dB)"},
         {0x00, "00 (-15.0 dB)"}, {0xFF, "FF (+12.0 dB)"}, {0xC0, "C0 (+6.0 dB)"},
     };
     for (const auto& c : cases) {

@@ -69,10 +69,14 @@ TEST(RecordingPainter, TextIsPlacedByItsAnchor) {
         TextAnchor anchor;
         float left, top;
     } cases[] = {
-        {TextAnchor::LeftTop, 100, 50},          {TextAnchor::CenterTop, 100 - w / 2, 50},
-        {TextAnchor::RightTop, 100 - w, 50},     {TextAnchor::LeftCenter, 100, 45},
-        {TextAnchor::CenterCenter, 100 - w / 2, 45}, {TextAnchor::RightCenter, 100 - w, 45},
-        {TextAnchor::LeftBottom, 100, 40},       {TextAnchor::RightBottom, 100 - w, 40},
+        {TextAnchor::LeftTop, 100, 50},
+        {TextAnchor::CenterTop, 100 - w / 2, 50},
+        {TextAnchor::RightTop, 100 - w, 50},
+        {TextAnchor::LeftCenter, 100, 45},
+        {TextAnchor::CenterCenter, 100 - w / 2, 45},
+        {TextAnchor::RightCenter, 100 - w, 45},
+        {TextAnchor::LeftBottom, 100, 40},
+        {TextAnchor::RightBottom, 100 - w, 40},
     };
     for (const auto& c : cases) {
         RecordingPainter painter;
@@ -92,8 +96,8 @@ TEST(PainterColours, FadeScalesFromOpaqueWithRounding) {
     const struct {
         float factor;
         std::uint8_t alpha;
-    } alphas[] = {{0.1f, 26}, {0.12f, 31}, {0.18f, 46}, {0.22f, 56}, {0.24f, 61},
-                  {0.25f, 64}, {0.28f, 71}, {0.55f, 140}, {0.9f, 230}, {1.0f, 255}, {0.0f, 0}};
+    } alphas[] = {{0.1f, 26},  {0.12f, 31},  {0.18f, 46}, {0.22f, 56}, {0.24f, 61}, {0.25f, 64},
+                  {0.28f, 71}, {0.55f, 140}, {0.9f, 230}, {1.0f, 255}, {0.0f, 0}};
     for (const auto& a : alphas) {
         EXPECT_EQ(fade(Rgba::opaque(255, 255, 255), a.factor).a, a.alpha) << a.factor;
     }

@@ -1,6 +1,6 @@
 // The song, chain, phrase and table screens: texts, colours and places of cells, labels and playheads.
-#include "ui/recording_painter.hpp"
 #include "ui/sequence_screens.hpp"
+#include "ui/recording_painter.hpp"
 #include "ui/tracker_ui.hpp"
 
 #include "support/allocation_counter.hpp"
@@ -116,8 +116,11 @@ TEST(SongScreen, TrackLabelsMuteSoloCursorAndLevels) {
         std::size_t track;
         const char* text;
         Rgba colour;
-    } labels[] = {{0, "T01", theme::TEXT}, {2, "T03", theme::CURSOR}, {3, "M04", theme::MUTED},
-                  {4, "S05", theme::ACCENT}, {15, "T16", theme::TEXT}};
+    } labels[] = {{0, "T01", theme::TEXT},
+                  {2, "T03", theme::CURSOR},
+                  {3, "M04", theme::MUTED},
+                  {4, "S05", theme::ACCENT},
+                  {15, "T16", theme::TEXT}};
     for (const auto& l : labels) {
         const auto text = test::only_text_in(painter, header(l.track));
         EXPECT_EQ(text.text, l.text);
@@ -250,22 +253,20 @@ TEST(ChainScreen, TitleColumnsCellsAndPlayhead) {
         EXPECT_NEAR(t.font_size, 20.305f, 1e-4);  // clamp(0.62 x 32.75, 10, 22)
     }
     const ExpectedCell cells[] = {
-        {0, 120, 0, " 00", theme::MUTED},     {0, 120, 3, " 03", theme::CURSOR},  {0, 120, 7, ">07", theme::ACCENT},
-        {0, 120, 15, " 0F", theme::MUTED},    {120, 340, 0, "12", theme::TEXT},   {120, 340, 1, "--", theme::DIMMED},
-        {120, 340, 2, "00", theme::TEXT},     {340, 560, 0, "00", theme::DIMMED}, {340, 560, 2, "F4", theme::TEXT},
+        {0, 120, 0, " 00", theme::MUTED},       {0, 120, 3, " 03", theme::CURSOR},  {0, 120, 7, ">07", theme::ACCENT},
+        {0, 120, 15, " 0F", theme::MUTED},      {120, 340, 0, "12", theme::TEXT},   {120, 340, 1, "--", theme::DIMMED},
+        {120, 340, 2, "00", theme::TEXT},       {340, 560, 0, "00", theme::DIMMED}, {340, 560, 2, "F4", theme::TEXT},
         {340, 560, 3, "00", theme::BACKGROUND}, {120, 340, 7, "30", theme::ACCENT}, {340, 560, 7, "00", theme::DIMMED},
     };
     expect_cells(painter, cells);
     EXPECT_EQ(fills_coloured(painter, theme::PLAYHEAD_FILL), 1u);  // the phrase cell only
     EXPECT_EQ(fills_coloured(painter, theme::CURSOR), 1u);
-    EXPECT_EQ(test::fills_of(painter, {0, GRID_ROWS_TOP + 3 * GRID_ROW_H, 1000, GRID_ROWS_TOP + 4 * GRID_ROW_H})
-                  .at(0)
-                  .fill,
-              theme::CURSOR_ROW);
-    EXPECT_EQ(test::fills_of(painter, {0, GRID_ROWS_TOP + 4 * GRID_ROW_H, 1000, GRID_ROWS_TOP + 5 * GRID_ROW_H})
-                  .at(0)
-                  .fill,
-              theme::BEAT);
+    EXPECT_EQ(
+        test::fills_of(painter, {0, GRID_ROWS_TOP + 3 * GRID_ROW_H, 1000, GRID_ROWS_TOP + 4 * GRID_ROW_H}).at(0).fill,
+        theme::CURSOR_ROW);
+    EXPECT_EQ(
+        test::fills_of(painter, {0, GRID_ROWS_TOP + 4 * GRID_ROW_H, 1000, GRID_ROWS_TOP + 5 * GRID_ROW_H}).at(0).fill,
+        theme::BEAT);
 }
 
 TEST(PhraseScreen, NotesEffectsValuesAndPlayhead) {
@@ -295,13 +296,15 @@ TEST(PhraseScreen, NotesEffectsValuesAndPlayhead) {
     EXPECT_TRUE(near(painter.find_text("NOTE")->at, {145, 60}));
     EXPECT_EQ(test::texts_equal(painter, "VAL").size(), 3u);
     const ExpectedCell cells[] = {
-        {70, 220, 0, "C-5 3C", theme::TEXT},   {220, 310, 0, "64", theme::TEXT},  {310, 400, 0, "--", theme::DIMMED},
-        {400, 500, 0, "VOL 12", theme::TEXT},  {500, 580, 0, "40", theme::TEXT},  {580, 680, 0, "---", theme::DIMMED},
-        {680, 760, 0, "05", theme::TEXT},      {760, 860, 0, "---", theme::DIMMED}, {860, 940, 0, "00", theme::DIMMED},
-        {70, 220, 1, "G-10 7F", theme::TEXT},  {400, 500, 1, "PIT 21", theme::TEXT},
-        {500, 580, 1, "02", theme::BACKGROUND},
-        {0, 70, 2, ">02", theme::ACCENT},      {70, 220, 2, "OFF(80)", theme::ACCENT}, {310, 400, 2, "3F", theme::TEXT},
-        {70, 220, 3, "--- --", theme::DIMMED}, {0, 70, 1, " 01", theme::CURSOR},
+        {70, 220, 0, "C-5 3C", theme::TEXT},  {220, 310, 0, "64", theme::TEXT},
+        {310, 400, 0, "--", theme::DIMMED},   {400, 500, 0, "VOL 12", theme::TEXT},
+        {500, 580, 0, "40", theme::TEXT},     {580, 680, 0, "---", theme::DIMMED},
+        {680, 760, 0, "05", theme::TEXT},     {760, 860, 0, "---", theme::DIMMED},
+        {860, 940, 0, "00", theme::DIMMED},   {70, 220, 1, "G-10 7F", theme::TEXT},
+        {400, 500, 1, "PIT 21", theme::TEXT}, {500, 580, 1, "02", theme::BACKGROUND},
+        {0, 70, 2, ">02", theme::ACCENT},     {70, 220, 2, "OFF(80)", theme::ACCENT},
+        {310, 400, 2, "3F", theme::TEXT},     {70, 220, 3, "--- --", theme::DIMMED},
+        {0, 70, 1, " 01", theme::CURSOR},
     };
     expect_cells(painter, cells);
     EXPECT_EQ(fills_coloured(painter, theme::PLAYHEAD_FILL), 1u);  // only the note cell takes the playhead
@@ -331,7 +334,7 @@ TEST(TableScreen, NamesValuesAndAPlayheadOnlyInTheRowNumber) {
         EXPECT_TRUE(near(painter.find_text(name)->at, {centre, 60})) << name;
     }
     const ExpectedCell cells[] = {
-        {100, 200, 0, "00", theme::DIMMED}, {200, 300, 0, "50", theme::TEXT},   {300, 400, 0, "VOL", theme::TEXT},
+        {100, 200, 0, "00", theme::DIMMED}, {200, 300, 0, "50", theme::TEXT},    {300, 400, 0, "VOL", theme::TEXT},
         {400, 500, 0, "33", theme::TEXT},   {500, 600, 0, "---", theme::DIMMED}, {600, 700, 0, "07", theme::DIMMED},
         {100, 200, 1, "0C", theme::TEXT},   {200, 300, 1, "--", theme::DIMMED},  {100, 200, 2, "F4", theme::BACKGROUND},
         {0, 100, 4, ">04", theme::ACCENT},  {100, 200, 4, "00", theme::DIMMED},  {0, 100, 2, " 02", theme::CURSOR},
@@ -371,8 +374,8 @@ TEST(TrackerUi, SequencingScreensDrawWithoutAllocating) {
     inputs.play_held = true;
     inputs.clock_seconds = 12.5;
     DiscardingPainter painter;
-    for (const auto screen : {state::ScreenId::Song, state::ScreenId::Chain, state::ScreenId::Phrase,
-                              state::ScreenId::Table}) {
+    for (const auto screen :
+         {state::ScreenId::Song, state::ScreenId::Chain, state::ScreenId::Phrase, state::ScreenId::Table}) {
         model.active_screen = screen;
         test::AllocationCounter counter;
         draw_tracker_ui(painter, {0, 0, 1280, 800}, model, inputs);

@@ -1,7 +1,7 @@
 // The window frame: background, header texts and geometry, lamps, scope, screen-map overlay and repaint.
+#include "ui/tracker_ui.hpp"
 #include "ui/frame_layout.hpp"
 #include "ui/recording_painter.hpp"
-#include "ui/tracker_ui.hpp"
 
 #include "support/default_theme_colours.hpp"
 #include "support/paint_queries.hpp"
@@ -140,7 +140,9 @@ TEST(TrackerUi, LampsLightForHeldControlsAndTheRunningTransport) {
     const struct {
         const char* label;
         float left, top;
-    } lamps[] = {{"SHF", 830.2944f, 16.8136f}, {"OPT", 868.9944f, 16.8136f}, {"EDT", 830.2944f, 37.8136f},
+    } lamps[] = {{"SHF", 830.2944f, 16.8136f},
+                 {"OPT", 868.9944f, 16.8136f},
+                 {"EDT", 830.2944f, 37.8136f},
                  {"PLY", 868.9944f, 37.8136f}};
     const struct {
         UiFrameInputs inputs;
@@ -251,8 +253,10 @@ TEST(TrackerUi, SmallWindowDrawsEveryHeaderElementAtItsMinimum) {
     const Rect scope{214, 11, 384, 47};
     EXPECT_EQ(test::strokes_of(frame.painter, scope).size(), 1u);
     const float lamp_left = 214.0f - (2.0f * 29.376f + 3.0f) - 8.0f;
-    EXPECT_EQ(test::fills_of(frame.painter, Rect::from_size(lamp_left, 11.0f + (36.0f - 28.76f) / 2.0f, 29.376f,
-                                                            12.88f)).size(), 1u);
+    EXPECT_EQ(
+        test::fills_of(frame.painter, Rect::from_size(lamp_left, 11.0f + (36.0f - 28.76f) / 2.0f, 29.376f, 12.88f))
+            .size(),
+        1u);
     for (const char* text : {"SONG", "STANDBY", "CHIP_SYNTH_16", "BPM", "128.0", "CONTEXT", "T01 C00 P00 I00", "SHF",
                              "OPT", "EDT", "PLY", "SCOPE L/R"}) {
         EXPECT_TRUE(frame.painter.find_text(text).has_value()) << text;
