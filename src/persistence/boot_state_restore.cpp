@@ -6,37 +6,37 @@
 #include "persistence/project_library.hpp"
 #include "persistence/utf8_text.hpp"
 #include "persistence/whole_file.hpp"
-
-#include <algorithm>
+#include "state/screen_table.hpp"
 
 namespace quillmoth::persistence {
 
 void apply_boot_state_navigation(state::TrackerModel& model, const BootStateToml& boot) {
-    const auto at_most = [](std::size_t value, std::size_t limit) { return std::min(value, limit); };
     model.active_screen = boot.active_screen;
-    model.active_track = at_most(boot.active_track, 15);
+    model.active_track = boot.active_track;
     model.active_chain = boot.active_chain;
     model.active_phrase = boot.active_phrase;
-    model.active_instrument = std::min<std::uint8_t>(boot.active_instrument, 63);
-    model.active_table = std::min<std::uint8_t>(boot.active_table, 63);
-    model.song_cursor_row = at_most(boot.song_cursor_row, 31);
-    model.song_cursor_track = at_most(boot.song_cursor_track, 15);
-    model.chain_cursor_row = at_most(boot.chain_cursor_row, 15);
-    model.chain_cursor_col = boot.chain_cursor_col == 0 ? 0 : 1;
-    model.phrase_cursor_step = at_most(boot.phrase_cursor_step, 15);
-    model.phrase_cursor_col = at_most(boot.phrase_cursor_col, 8);
-    model.inst_cursor_row = at_most(boot.inst_cursor_row, 14);
-    model.mod_cursor_row = at_most(boot.mod_cursor_row, 3);
-    model.mod_cursor_col = at_most(boot.mod_cursor_col, 4);
-    model.table_cursor_row = at_most(boot.table_cursor_row, 15);
-    model.table_cursor_col = at_most(boot.table_cursor_col, 7);
-    model.mixer_cursor_track = at_most(boot.mixer_cursor_track, 15);
-    model.mixer_cursor_row = at_most(boot.mixer_cursor_row, 5);
-    model.track_fx_cursor_row = at_most(boot.track_fx_cursor_row, 11);
-    model.global_fx_cursor_row = at_most(boot.global_fx_cursor_row, 11);
-    model.project_cursor_row = at_most(boot.project_cursor_row, 12);
-    model.theme_cursor_row = at_most(boot.theme_cursor_row, 8);
-    model.theme_cursor_col = at_most(boot.theme_cursor_col, 2);
+    model.active_instrument = boot.active_instrument;
+    model.active_table = boot.active_table;
+    model.song_cursor_row = boot.song_cursor_row;
+    model.song_cursor_track = boot.song_cursor_track;
+    model.chain_cursor_row = boot.chain_cursor_row;
+    model.chain_cursor_col = boot.chain_cursor_col;
+    model.phrase_cursor_step = boot.phrase_cursor_step;
+    model.phrase_cursor_col = boot.phrase_cursor_col;
+    model.inst_cursor_row = boot.inst_cursor_row;
+    model.mod_cursor_row = boot.mod_cursor_row;
+    model.mod_cursor_col = boot.mod_cursor_col;
+    model.table_cursor_row = boot.table_cursor_row;
+    model.table_cursor_col = boot.table_cursor_col;
+    model.mixer_cursor_track = boot.mixer_cursor_track;
+    model.mixer_cursor_row = boot.mixer_cursor_row;
+    model.track_fx_cursor_row = boot.track_fx_cursor_row;
+    model.global_fx_cursor_row = boot.global_fx_cursor_row;
+    model.project_cursor_row = boot.project_cursor_row;
+    model.theme_cursor_row = boot.theme_cursor_row;
+    model.theme_cursor_col = boot.theme_cursor_col;
+    // The file may hold any number; the screens index their records with these.
+    state::keep_cursors_in_range(model);
 }
 
 PersistResult load_project_from_state_toml(state::TrackerModel& model, const std::filesystem::path& state_path) {

@@ -178,7 +178,6 @@ public:
 
 private:
     void queue(const state::EngineCommand& command) { pending_commands.push_back(command); }
-    void step_cursor(Direction direction);
     void restore_default_palette() { theme = ThemePalette{}; }
 };
 

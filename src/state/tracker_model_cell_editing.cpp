@@ -1,4 +1,5 @@
 // The cell under the cursor of every screen and the edit gestures on it: step, typed digits, tap, clear.
+#include "state/screen_table.hpp"
 #include "state/tracker_model.hpp"
 
 #include <algorithm>
@@ -7,28 +8,18 @@ namespace quillmoth::state {
 
 namespace {
 
-constexpr std::size_t INSTRUMENT_ENGINE_ROW = 0;
-constexpr std::size_t INSTRUMENT_TABLE_TIC_ROW = 2;
-constexpr std::size_t INSTRUMENT_PARAM_A_ROW = 3;
-constexpr std::size_t INSTRUMENT_PARAM_B_ROW = 4;
-constexpr std::size_t INSTRUMENT_PARAM_D_ROW = 6;
-constexpr std::size_t INSTRUMENT_FILTER_TYPE_ROW = 7;
-constexpr std::size_t MIXER_MUTE_SOLO_ROW = 2;
-constexpr std::size_t THEME_RESET_ROW = THEME_COLOURS;
 constexpr std::uint8_t TAPPED_NOTE = 0x3C;
 constexpr std::uint8_t TAPPED_VELOCITY = 0x64;
 
 enum class CellKind { None, Byte, Optional, FxValue, MuteSolo };
 
-// Adjustments some byte cells make on write so that stored values are always meaningful.
-enum class WriteRule { Plain, EngineModulo, TableTicAtLeastOne, FilterTypeLowBits, TempoByte };
-
+// The storage of the cell under the cursor, found through the screen's table.
 struct CellRef {
     CellKind kind = CellKind::None;
     WriteRule rule = WriteRule::Plain;
     std::uint8_t* byte = nullptr;   // Byte
     OptByte* optional = nullptr;    // Optional
-    FxSlot* fx = nullptr;           // FxValue: the value of this slot
+    FxSlot* fx = nullptr;           // FxValue: the value of this slot; also set for the slot's command cell
     ChannelStrip* strip = nullptr;  // MuteSolo: mute + 2 x solo of this strip
 };
 
@@ -36,76 +27,67 @@ CellRef byte_cell(std::uint8_t& byte, WriteRule rule = WriteRule::Plain) {
     return {.kind = CellKind::Byte, .rule = rule, .byte = &byte};
 }
 CellRef optional_cell(OptByte& optional) { return {.kind = CellKind::Optional, .optional = &optional}; }
-CellRef fx_cell(FxSlot& slot, bool value_column) {
-    return value_column ? CellRef{.kind = CellKind::FxValue, .fx = &slot} : optional_cell(slot.cmd);
-}
-
-// FX columns come in pairs (command, value) starting at `first_fx_column`.
-std::size_t fx_slot_of(std::size_t column, std::size_t first_fx_column) { return (column - first_fx_column) / 2; }
-bool is_fx_value_column(std::size_t column, std::size_t first_fx_column) { return (column - first_fx_column) % 2 == 1; }
+CellRef fx_command_cell(FxSlot& slot) { return {.kind = CellKind::Optional, .optional = &slot.cmd, .fx = &slot}; }
+CellRef fx_value_cell(FxSlot& slot) { return {.kind = CellKind::FxValue, .fx = &slot}; }
 
 CellRef locate_cell(TrackerModel& m) {
-    switch (m.active_screen) {
-        case ScreenId::Song: return optional_cell(m.song_chains[m.song_cursor_row][m.song_cursor_track]);
-        case ScreenId::Chain: {
-            auto& row = m.chains[m.active_chain][m.chain_cursor_row];
-            return m.chain_cursor_col == 0 ? optional_cell(row.phrase) : byte_cell(row.transpose);
-        }
-        case ScreenId::Phrase: {
-            auto& step = m.phrases[m.active_phrase][m.phrase_cursor_step];
-            const std::size_t col = m.phrase_cursor_col;
-            if (col == 0)
-                return optional_cell(step.note);
-            if (col == 1)
-                return optional_cell(step.velocity);
-            if (col == 2)
-                return optional_cell(step.instrument);
-            return fx_cell(step.fx[fx_slot_of(col, 3)], is_fx_value_column(col, 3));
-        }
-        case ScreenId::Table: {
-            auto& row = m.tables[m.active_table][m.table_cursor_row];
-            const std::size_t col = m.table_cursor_col;
-            if (col == 0)
-                return byte_cell(row.transpose);
-            if (col == 1)
-                return optional_cell(row.velocity);
-            return fx_cell(row.fx[fx_slot_of(col, 2)], is_fx_value_column(col, 2));
-        }
-        case ScreenId::Instrument: {
-            auto& field = instrument_scalar_field(m.instruments[m.active_instrument], m.inst_cursor_row);
-            switch (m.inst_cursor_row) {
-                case INSTRUMENT_ENGINE_ROW: return byte_cell(field, WriteRule::EngineModulo);
-                case INSTRUMENT_TABLE_TIC_ROW: return byte_cell(field, WriteRule::TableTicAtLeastOne);
-                case INSTRUMENT_FILTER_TYPE_ROW: return byte_cell(field, WriteRule::FilterTypeLowBits);
-                default: return byte_cell(field);
-            }
-        }
-        case ScreenId::Modulators:
-            return byte_cell(m.instruments[m.active_instrument].modulators[m.mod_cursor_row][m.mod_cursor_col]);
-        case ScreenId::Mixer: {
-            auto& strip = m.mixer[m.mixer_cursor_track];
-            switch (m.mixer_cursor_row) {
-                case 0: return byte_cell(strip.volume);
-                case 1: return byte_cell(strip.pan);
-                case MIXER_MUTE_SOLO_ROW: return {.kind = CellKind::MuteSolo, .strip = &strip};
-                case 3: return byte_cell(strip.send_chorus);
-                case 4: return byte_cell(strip.send_delay);
-                default: return byte_cell(strip.send_reverb);
-            }
-        }
-        case ScreenId::TrackFx: return byte_cell(m.track_fx[m.active_track].params[m.track_fx_cursor_row]);
-        case ScreenId::GlobalFx: return byte_cell(m.global_fx[m.global_fx_cursor_row]);
-        case ScreenId::Theme:
-            if (m.theme_cursor_row >= THEME_RESET_ROW)
-                return {};
-            return byte_cell(m.theme.rgb[m.theme_cursor_row][m.theme_cursor_col]);
-        case ScreenId::Project:
-            if (m.project_cursor_row >= PROJECT_PARAMS)
-                return {};  // action rows
-            return byte_cell(m.project_params[m.project_cursor_row], WriteRule::TempoByte);
-        case ScreenId::Mapping: return {};
+    const ScreenTable& table = screen_table(m.active_screen);
+    const std::size_t row = cursor_row(m, table);
+    const std::size_t column = cursor_column(m, table);
+    const CellRule& rule = table.rule_at(row, column);
+    // The record under the cursor; each is only looked up on the screens that show it.
+    const auto chain_row = [&]() -> ChainRow& { return m.chains[m.active_chain][row]; };
+    const auto step = [&]() -> PhraseStep& { return m.phrases[m.active_phrase][row]; };
+    const auto table_row = [&]() -> TableRow& { return m.tables[m.active_table][row]; };
+    const auto instrument = [&]() -> InstrumentSlot& { return m.instruments[m.active_instrument]; };
+    const auto strip = [&]() -> ChannelStrip& { return m.mixer[column]; };
+    switch (rule.field) {
+        case CellField::None: return {};
+        case CellField::SongChain: return optional_cell(m.song_chains[row][column]);
+        case CellField::ChainPhrase: return optional_cell(chain_row().phrase);
+        case CellField::ChainTranspose: return byte_cell(chain_row().transpose);
+        case CellField::PhraseNote: return optional_cell(step().note);
+        case CellField::PhraseVelocity: return optional_cell(step().velocity);
+        case CellField::PhraseInstrument: return optional_cell(step().instrument);
+        case CellField::PhraseFxCommand: return fx_command_cell(step().fx[rule.index]);
+        case CellField::PhraseFxValue: return fx_value_cell(step().fx[rule.index]);
+        case CellField::TableTranspose: return byte_cell(table_row().transpose);
+        case CellField::TableVelocity: return optional_cell(table_row().velocity);
+        case CellField::TableFxCommand: return fx_command_cell(table_row().fx[rule.index]);
+        case CellField::TableFxValue: return fx_value_cell(table_row().fx[rule.index]);
+        case CellField::InstrumentField:
+            return byte_cell(instrument_scalar_field(instrument(), rule.index), rule.write);
+        case CellField::ModulatorByte: return byte_cell(instrument().modulators[row][column]);
+        case CellField::StripVolume: return byte_cell(strip().volume);
+        case CellField::StripPan: return byte_cell(strip().pan);
+        case CellField::StripMuteSolo: return {.kind = CellKind::MuteSolo, .strip = &strip()};
+        case CellField::StripChorusSend: return byte_cell(strip().send_chorus);
+        case CellField::StripDelaySend: return byte_cell(strip().send_delay);
+        case CellField::StripReverbSend: return byte_cell(strip().send_reverb);
+        case CellField::TrackFxParam: return byte_cell(m.track_fx[column].params[row]);
+        case CellField::GlobalFxByte: return byte_cell(m.global_fx[row]);
+        case CellField::ThemeComponent: return byte_cell(m.theme.rgb[row][column]);
+        case CellField::ProjectParam: return byte_cell(m.project_params[row], rule.write);
     }
     return {};
+}
+
+// The value a byte cell returns to when cleared to its default.
+std::uint8_t default_byte(CellField field, std::size_t row) {
+    const ChannelStrip strip;
+    switch (field) {
+        case CellField::StripVolume: return strip.volume;
+        case CellField::StripPan: return strip.pan;
+        case CellField::TrackFxParam: return DEFAULT_TRACK_FX_PARAMS[row];
+        case CellField::GlobalFxByte: return DEFAULT_GLOBAL_FX[row];
+        default: return 0;
+    }
+}
+
+void fill_if_empty(OptByte& cell, std::uint8_t value) {
+    if (!cell) {
+        cell = value;
+    }
 }
 
 }  // namespace
@@ -132,9 +114,9 @@ void TrackerModel::set_current_cell_u8(std::uint8_t value) {
             switch (cell.rule) {
                 case WriteRule::Plain: *cell.byte = value; break;
                 case WriteRule::EngineModulo: *cell.byte = static_cast<std::uint8_t>(value % NUM_ENGINES); break;
-                case WriteRule::TableTicAtLeastOne: *cell.byte = std::max<std::uint8_t>(value, 1); break;
-                case WriteRule::FilterTypeLowBits: *cell.byte = value & 0x03; break;
-                case WriteRule::TempoByte:
+                case WriteRule::AtLeastOne: *cell.byte = std::max<std::uint8_t>(value, 1); break;
+                case WriteRule::LowTwoBits: *cell.byte = value & 0x03; break;
+                case WriteRule::Tempo:
                     *cell.byte = value;
                     bpm = bpm_from_tempo_bytes(project_params[0], project_params[1]);
                     break;
@@ -158,31 +140,22 @@ void TrackerModel::set_current_cell_u8(std::uint8_t value) {
 
 void TrackerModel::edit_step(int delta) {
     hex_entry_pending = false;
-    if (active_screen == ScreenId::Mapping) {
-        cycle_glyph_profile(delta < 1 ? -1 : +1);
-        return;
-    }
-    if (active_screen == ScreenId::Mixer && mixer_cursor_row == MIXER_MUTE_SOLO_ROW) {
-        auto& strip = mixer[mixer_cursor_track];
-        if (delta < 1) {
-            strip.mute = !strip.mute;
-        } else {
-            strip.solo = !strip.solo;
+    switch (rule_under_cursor(*this).step) {
+        case StepAction::GlyphProfile: cycle_glyph_profile(delta < 1 ? -1 : +1); return;
+        case StepAction::ToggleMuteSolo: {
+            ChannelStrip& strip = *locate_cell(*this).strip;
+            if (delta < 1) {
+                strip.mute = !strip.mute;
+            } else {
+                strip.solo = !strip.solo;
+            }
+            sync_cell_to_audio();
+            return;
         }
-        sync_cell_to_audio();
-        return;
-    }
-    if (active_screen == ScreenId::Theme && theme_cursor_row == THEME_RESET_ROW) {
-        restore_default_palette();
-        return;
-    }
-    if (active_screen == ScreenId::Project && project_cursor_row >= PROJECT_PARAMS) {
-        if (project_cursor_row == 8 || project_cursor_row == 11) {
-            cycle_project_slot(delta < 0 ? -1 : +1);
-        } else {
-            tap_edit();
-        }
-        return;
+        case StepAction::RestorePalette: restore_default_palette(); return;
+        case StepAction::CycleProject: cycle_project_slot(delta < 0 ? -1 : +1); return;
+        case StepAction::AsTap: tap_edit(); return;
+        case StepAction::Value: break;
     }
     const int base = current_cell_u8().value_or(last_value);
     const auto stepped = static_cast<std::uint8_t>(std::clamp(base + delta, 0, 255));
@@ -192,12 +165,12 @@ void TrackerModel::edit_step(int delta) {
 
 void TrackerModel::edit_direction(Direction direction) {
     hex_entry_pending = false;
-    const int coarse = (active_screen == ScreenId::Phrase && phrase_cursor_col == 0) ? 12 : 16;
+    const int coarse = rule_under_cursor(*this).coarse_step;
     switch (direction) {
         case Direction::Up: edit_step(coarse); break;
         case Direction::Down: edit_step(-coarse); break;
-        case Direction::Left: edit_step(-1); break;
-        case Direction::Right: edit_step(+1); break;
+        case Direction::Left: edit_step(-FINE_STEP); break;
+        case Direction::Right: edit_step(+FINE_STEP); break;
     }
 }
 
@@ -220,171 +193,81 @@ void TrackerModel::input_hex_nibble(std::uint8_t digit) {
 
 void TrackerModel::tap_edit() {
     hex_entry_pending = false;
-    const auto fill_if_empty = [](OptByte& cell, std::uint8_t value) {
-        if (!cell)
-            cell = value;
-    };
-    switch (active_screen) {
-        case ScreenId::Mapping: cycle_glyph_profile(+1); return;
-        case ScreenId::Project:
-            if (delete_dialog_open) {
-                if (delete_choice == 1) {
-                    confirm_delete_project();
-                    return;
-                }
-                delete_dialog_open = false;
-            } else if (browser_open) {
-                load_selected_project();
-                return;
-            } else {
-                switch (project_cursor_row) {
-                    case 7: select_next_midi_output(); return;
-                    case 8:
-                        refresh_project_list();
-                        browser_open = true;
-                        return;
-                    case 9: save_project(); return;
-                    case 10: create_new_project(); return;
-                    case 11: prompt_delete_project(); return;
-                    case 12: run_offline_export(); return;
-                    default: break;  // parameter rows re-send the value
-                }
-            }
-            break;
-        case ScreenId::Theme:
-            if (theme_cursor_row == THEME_RESET_ROW)
-                restore_default_palette();
-            break;
-        case ScreenId::Mixer:
-            if (mixer_cursor_row == MIXER_MUTE_SOLO_ROW) {
-                auto& strip = mixer[mixer_cursor_track];
-                strip.mute = !strip.mute;
-            }
-            break;
-        case ScreenId::Song: fill_if_empty(song_chains[song_cursor_row][song_cursor_track], last_value); break;
-        case ScreenId::Chain:
-            if (chain_cursor_col == 0)
-                fill_if_empty(chains[active_chain][chain_cursor_row].phrase, last_value);
-            break;
-        case ScreenId::Phrase: {
-            auto& step = phrases[active_phrase][phrase_cursor_step];
-            switch (phrase_cursor_col) {
-                case 0:
-                    // A tapped note arrives ready to play: velocity and instrument are filled only where empty.
-                    if (!step.note) {
-                        step.note = TAPPED_NOTE;
-                        fill_if_empty(step.velocity, TAPPED_VELOCITY);
-                        fill_if_empty(step.instrument, active_instrument);
-                    }
-                    break;
-                case 1: fill_if_empty(step.velocity, TAPPED_VELOCITY); break;
-                case 2: fill_if_empty(step.instrument, active_instrument); break;
-                default:
-                    fill_if_empty(step.fx[fx_slot_of(phrase_cursor_col, 3)].cmd,
-                                  static_cast<std::uint8_t>(FxCommand::Arp));
-                    break;
+    if (active_screen == ScreenId::Project && delete_dialog_open) {
+        if (delete_choice == 1) {
+            confirm_delete_project();
+            return;
+        }
+        delete_dialog_open = false;
+        sync_cell_to_audio();
+        return;
+    }
+    if (active_screen == ScreenId::Project && browser_open) {
+        load_selected_project();
+        return;
+    }
+    const CellRef cell = locate_cell(*this);
+    switch (rule_under_cursor(*this).tap) {
+        case TapAction::Resend: break;
+        case TapAction::FillLastValue: fill_if_empty(*cell.optional, last_value); break;
+        case TapAction::FillVelocity: fill_if_empty(*cell.optional, TAPPED_VELOCITY); break;
+        case TapAction::FillActiveInstrument: fill_if_empty(*cell.optional, active_instrument); break;
+        case TapAction::FillNote: {
+            // A tapped note arrives ready to play: velocity and instrument are filled only where empty.
+            PhraseStep& step = phrases[active_phrase][phrase_cursor_step];
+            if (!step.note) {
+                step.note = TAPPED_NOTE;
+                fill_if_empty(step.velocity, TAPPED_VELOCITY);
+                fill_if_empty(step.instrument, active_instrument);
             }
             break;
         }
-        case ScreenId::Table: {
-            auto& row = tables[active_table][table_cursor_row];
-            if (table_cursor_col == 1) {
-                fill_if_empty(row.velocity, TAPPED_VELOCITY);
-            } else if (table_cursor_col >= 2) {
-                fill_if_empty(row.fx[fx_slot_of(table_cursor_col, 2)].cmd, static_cast<std::uint8_t>(FxCommand::Arp));
-            }
-            break;
-        }
-        case ScreenId::Instrument:
-            switch (inst_cursor_row) {
-                case INSTRUMENT_PARAM_A_ROW: auto_slice_sampler_to_phrase(); return;
-                case INSTRUMENT_PARAM_B_ROW:
-                case INSTRUMENT_PARAM_D_ROW: toggle_mic_recording(); return;
-                default: break;
-            }
-            break;
-        case ScreenId::TrackFx:
-        case ScreenId::GlobalFx:
-        case ScreenId::Modulators: break;
+        case TapAction::FillFxCommand: fill_if_empty(cell.fx->cmd, static_cast<std::uint8_t>(FxCommand::Arp)); break;
+        case TapAction::ToggleMute: cell.strip->mute = !cell.strip->mute; break;
+        case TapAction::RestorePalette: restore_default_palette(); break;
+        case TapAction::AutoSlice: auto_slice_sampler_to_phrase(); return;
+        case TapAction::RecordMic: toggle_mic_recording(); return;
+        case TapAction::NextMidiOutput: select_next_midi_output(); return;
+        case TapAction::BrowseProjects:
+            refresh_project_list();
+            browser_open = true;
+            return;
+        case TapAction::SaveProject: save_project(); return;
+        case TapAction::NewProject: create_new_project(); return;
+        case TapAction::PromptDelete: prompt_delete_project(); return;
+        case TapAction::Export: run_offline_export(); return;
+        case TapAction::NextGlyphProfile: cycle_glyph_profile(+1); return;
     }
     sync_cell_to_audio();
 }
 
 void TrackerModel::clear_cell() {
     hex_entry_pending = false;
-    switch (active_screen) {
-        case ScreenId::Project:
-            if (delete_dialog_open) {
-                delete_dialog_open = false;
-            } else if (browser_open) {
-                // The same as the delete row: ask about the project selected in the browser.
-                prompt_delete_project();
-                return;
-            } else if (project_cursor_row == 10) {
-                reset_default_project();
-                return;
-            } else if (project_cursor_row == 11) {
-                prompt_delete_project();
-                return;
-            }
-            break;
-        case ScreenId::Theme:
-            if (theme_cursor_row == THEME_RESET_ROW) {
-                restore_default_palette();
-            } else {
-                theme.rgb[theme_cursor_row] = DEFAULT_THEME_RGB[theme_cursor_row];
-            }
-            break;
-        case ScreenId::Mixer: {
-            // Sends clear to silence, not to their creation defaults.
-            auto& strip = mixer[mixer_cursor_track];
-            const ChannelStrip defaults;
-            switch (mixer_cursor_row) {
-                case 0: strip.volume = defaults.volume; break;
-                case 1: strip.pan = defaults.pan; break;
-                case MIXER_MUTE_SOLO_ROW: strip.mute = strip.solo = false; break;
-                case 3: strip.send_chorus = 0; break;
-                case 4: strip.send_delay = 0; break;
-                default: strip.send_reverb = 0; break;
-            }
-            break;
-        }
-        case ScreenId::Song: song_chains[song_cursor_row][song_cursor_track].reset(); break;
-        case ScreenId::Chain: {
-            auto& row = chains[active_chain][chain_cursor_row];
-            if (chain_cursor_col == 0) {
-                row.phrase.reset();
-            } else {
-                row.transpose = 0;
-            }
-            break;
-        }
-        case ScreenId::Phrase: {
-            auto& step = phrases[active_phrase][phrase_cursor_step];
-            switch (phrase_cursor_col) {
-                case 0: step.note.reset(); break;
-                case 1: step.velocity.reset(); break;
-                case 2: step.instrument.reset(); break;
-                default: step.fx[fx_slot_of(phrase_cursor_col, 3)] = FxSlot{}; break;
-            }
-            break;
-        }
-        case ScreenId::Table: {
-            auto& row = tables[active_table][table_cursor_row];
-            switch (table_cursor_col) {
-                case 0: row.transpose = 0; break;
-                case 1: row.velocity.reset(); break;
-                default: row.fx[fx_slot_of(table_cursor_col, 2)] = FxSlot{}; break;
-            }
-            break;
-        }
-        case ScreenId::TrackFx:
-            track_fx[active_track].params[track_fx_cursor_row] = DEFAULT_TRACK_FX_PARAMS[track_fx_cursor_row];
-            break;
-        case ScreenId::GlobalFx: global_fx[global_fx_cursor_row] = DEFAULT_GLOBAL_FX[global_fx_cursor_row]; break;
-        case ScreenId::Instrument:
-        case ScreenId::Modulators:
-        case ScreenId::Mapping: break;
+    if (active_screen == ScreenId::Project && delete_dialog_open) {
+        delete_dialog_open = false;
+        sync_cell_to_audio();
+        return;
+    }
+    if (active_screen == ScreenId::Project && browser_open) {
+        // The same as the delete row: ask about the project selected in the browser.
+        prompt_delete_project();
+        return;
+    }
+    const ScreenTable& table = screen_table(active_screen);
+    const std::size_t row = cursor_row(*this, table);
+    const CellRule& rule = table.rule_at(row, cursor_column(*this, table));
+    const CellRef cell = locate_cell(*this);
+    switch (rule.clear) {
+        case ClearAction::Resend: break;
+        case ClearAction::Empty: cell.optional->reset(); break;
+        case ClearAction::Zero: *cell.byte = 0; break;
+        case ClearAction::EmptyFxSlot: *cell.fx = FxSlot{}; break;
+        case ClearAction::RestoreDefault: *cell.byte = default_byte(rule.field, row); break;
+        case ClearAction::MuteSoloOff: cell.strip->mute = cell.strip->solo = false; break;
+        case ClearAction::RestoreColour: theme.rgb[row] = DEFAULT_THEME_RGB[row]; break;
+        case ClearAction::RestorePalette: restore_default_palette(); break;
+        case ClearAction::ResetDefaultProject: reset_default_project(); return;
+        case ClearAction::PromptDelete: prompt_delete_project(); return;
     }
     sync_cell_to_audio();
 }

@@ -2,6 +2,7 @@
 #include "state/tracker_model.hpp"
 
 #include "midi/note_text.hpp"
+#include "state/screen_table.hpp"
 
 #include <algorithm>
 
@@ -48,39 +49,37 @@ std::uint8_t u8(std::size_t index) { return static_cast<std::uint8_t>(index); }
 }  // namespace
 
 void TrackerModel::sync_cell_to_audio() {
-    switch (active_screen) {
-        case ScreenId::Project: queue(tempo_command(project_params, bpm)); break;
-        case ScreenId::Mixer:
+    switch (screen_table(active_screen).mirror) {
+        case EngineMirror::None: break;
+        case EngineMirror::Tempo: queue(tempo_command(project_params, bpm)); break;
+        case EngineMirror::ChannelStrip:
             queue(state::SetChannelStrip{.track = u8(mixer_cursor_track), .value = mixer[mixer_cursor_track]});
             break;
-        case ScreenId::Song:
+        case EngineMirror::SongCell:
             queue(state::SetSongCell{.row = u8(song_cursor_row),
                                      .track = u8(song_cursor_track),
                                      .chain = song_chains[song_cursor_row][song_cursor_track]});
             break;
-        case ScreenId::Chain:
+        case EngineMirror::ChainRow:
             queue(state::SetChainRow{
                 .chain = active_chain, .row = u8(chain_cursor_row), .value = chains[active_chain][chain_cursor_row]});
             break;
-        case ScreenId::Phrase:
+        case EngineMirror::PhraseStep:
             queue(state::SetPhraseStep{.phrase = active_phrase,
                                        .step = u8(phrase_cursor_step),
                                        .value = phrases[active_phrase][phrase_cursor_step]});
             break;
-        case ScreenId::Instrument:
-        case ScreenId::Modulators:
+        case EngineMirror::Instrument:
             queue(state::SetInstrument{.slot = active_instrument, .value = instruments[active_instrument]});
             break;
-        case ScreenId::Table:
+        case EngineMirror::TableRow:
             queue(state::SetTableRow{
                 .table = active_table, .row = u8(table_cursor_row), .value = tables[active_table][table_cursor_row]});
             break;
-        case ScreenId::TrackFx:
+        case EngineMirror::TrackFx:
             queue(state::SetTrackFx{.track = u8(active_track), .value = track_fx[active_track]});
             break;
-        case ScreenId::GlobalFx: queue(state::SetGlobalFx{.value = global_fx}); break;
-        case ScreenId::Theme:
-        case ScreenId::Mapping: break;
+        case EngineMirror::GlobalFx: queue(state::SetGlobalFx{.value = global_fx}); break;
     }
 }
 

@@ -1,5 +1,6 @@
 // Screen hops with their drill-down side effects, cursor moves inside a screen and the quick selection change.
 #include "state/screen_map.hpp"
+#include "state/screen_table.hpp"
 #include "state/tracker_model.hpp"
 
 #include <algorithm>
@@ -8,10 +9,10 @@ namespace quillmoth::state {
 
 namespace {
 
-// Cursors stop at their ends; nothing wraps.
+// Cursors stop at their ends (0 and count - 1); nothing wraps.
 template <typename Index>
-void step_clamped(Index& value, int delta, int max) {
-    value = static_cast<Index>(std::clamp(static_cast<int>(value) + delta, 0, max));
+void step_clamped(Index& value, int delta, std::size_t count) {
+    value = static_cast<Index>(std::clamp(static_cast<int>(value) + delta, 0, static_cast<int>(count) - 1));
 }
 
 int vertical_delta(Direction direction) {
@@ -23,6 +24,30 @@ int horizontal_delta(Direction direction) {
 }
 
 bool is_vertical(Direction direction) { return direction == Direction::Up || direction == Direction::Down; }
+
+// Option + Up / Down page through the selection by sixteen.
+constexpr int SELECTION_PAGE = 16;
+
+// While the delete dialog is open the directions pick its button; while the browser is open they step
+// through the saved projects, close the browser or load the selection.
+void move_in_project_dialog(TrackerModel& m, Direction direction) {
+    if (m.delete_dialog_open) {
+        if (direction == Direction::Left) {
+            m.delete_choice = 0;
+        } else if (direction == Direction::Right) {
+            m.delete_choice = 1;
+        } else {
+            m.delete_choice = m.delete_choice == 0 ? 1 : 0;
+        }
+        return;
+    }
+    switch (direction) {
+        case Direction::Up: m.cycle_project_slot(-1); break;
+        case Direction::Down: m.cycle_project_slot(+1); break;
+        case Direction::Left: m.browser_open = false; break;
+        case Direction::Right: m.load_selected_project(); break;
+    }
+}
 
 }  // namespace
 
@@ -87,115 +112,39 @@ void TrackerModel::navigate_screen(Direction direction) {
 
 void TrackerModel::move_cursor(Direction direction) {
     hex_entry_pending = false;
-    switch (active_screen) {
-        case ScreenId::Project:
-            if (delete_dialog_open) {
-                if (direction == Direction::Left) {
-                    delete_choice = 0;
-                } else if (direction == Direction::Right) {
-                    delete_choice = 1;
-                } else {
-                    delete_choice = delete_choice == 0 ? 1 : 0;
-                }
-            } else if (browser_open) {
-                switch (direction) {
-                    case Direction::Up: cycle_project_slot(-1); break;
-                    case Direction::Down: cycle_project_slot(+1); break;
-                    case Direction::Left: browser_open = false; break;
-                    case Direction::Right: load_selected_project(); break;
-                }
-            } else if (is_vertical(direction)) {
-                step_clamped(project_cursor_row, vertical_delta(direction), 12);
-            } else {
-                edit_step(horizontal_delta(direction));
-            }
-            return;
-        case ScreenId::GlobalFx:
-            if (is_vertical(direction)) {
-                step_clamped(global_fx_cursor_row, vertical_delta(direction), GLOBAL_FX_PARAMS - 1);
-            } else {
-                edit_step(horizontal_delta(direction));
-            }
-            return;
-        case ScreenId::Mapping:
-            if (is_vertical(direction)) {
-                step_clamped(mapping_cursor_row, vertical_delta(direction), 11);
-            } else {
-                cycle_glyph_profile(horizontal_delta(direction));
-            }
-            return;
-        default: step_cursor(direction); return;
+    if (active_screen == ScreenId::Project && (delete_dialog_open || browser_open)) {
+        move_in_project_dialog(*this, direction);
+        return;
     }
-}
-
-// The grid screens: one field per axis, moved by one and stopped at the range ends.
-void TrackerModel::step_cursor(Direction direction) {
-    const int dv = vertical_delta(direction);
-    const int dh = horizontal_delta(direction);
-    switch (active_screen) {
-        case ScreenId::Theme:
-            step_clamped(theme_cursor_row, dv, THEME_COLOURS);  // one past the colours: the reset row
-            step_clamped(theme_cursor_col, dh, 2);
-            break;
-        case ScreenId::Mixer:
-            step_clamped(mixer_cursor_row, dv, 5);
-            step_clamped(mixer_cursor_track, dh, NUM_TRACKS - 1);
-            // The mixer, song and track-effects screens share one track selection.
-            if (dh != 0) {
-                active_track = song_cursor_track = mixer_cursor_track;
+    const ScreenTable& table = screen_table(active_screen);
+    if (is_vertical(direction)) {
+        step_clamped(this->*table.rows.field, vertical_delta(direction), table.rows.count);
+        return;
+    }
+    const int delta = horizontal_delta(direction);
+    switch (table.sideways) {
+        case Sideways::Column:
+            step_clamped(this->*table.columns.field, delta, table.columns.count);
+            if (table.shares_track) {
+                active_track = song_cursor_track = mixer_cursor_track = this->*table.columns.field;
             }
             break;
-        case ScreenId::Song:
-            step_clamped(song_cursor_row, dv, NUM_SONG_ROWS - 1);
-            step_clamped(song_cursor_track, dh, NUM_TRACKS - 1);
-            if (dh != 0) {
-                active_track = mixer_cursor_track = song_cursor_track;
-            }
-            break;
-        case ScreenId::Chain:
-            step_clamped(chain_cursor_row, dv, CHAIN_ROWS - 1);
-            step_clamped(chain_cursor_col, dh, 1);
-            break;
-        case ScreenId::Phrase:
-            step_clamped(phrase_cursor_step, dv, PHRASE_STEPS - 1);
-            step_clamped(phrase_cursor_col, dh, 8);
-            break;
-        case ScreenId::Instrument:
-            step_clamped(inst_cursor_row, dv, INSTRUMENT_SCALAR_FIELDS - 1);
-            step_clamped(active_instrument, dh, NUM_INSTRUMENTS - 1);
-            break;
-        case ScreenId::Table:
-            step_clamped(table_cursor_row, dv, TABLE_ROWS - 1);
-            step_clamped(table_cursor_col, dh, 7);
-            break;
-        case ScreenId::TrackFx:
-            step_clamped(track_fx_cursor_row, dv, TRACK_FX_PARAMS - 1);
-            step_clamped(active_track, dh, NUM_TRACKS - 1);
-            if (dh != 0) {
-                song_cursor_track = mixer_cursor_track = active_track;
-            }
-            break;
-        case ScreenId::Modulators:
-            step_clamped(mod_cursor_row, dv, NUM_MODULATORS - 1);
-            step_clamped(mod_cursor_col, dh, MODULATOR_BYTES - 1);
-            break;
-        default: break;
+        case Sideways::Selection: step_clamped(this->*table.selection.field, delta, table.selection.count); break;
+        case Sideways::EditValue: edit_step(delta); break;
+        case Sideways::GlyphProfile: cycle_glyph_profile(delta); break;
     }
 }
 
 void TrackerModel::opt_direction(Direction direction) {
     hex_entry_pending = false;
-    const int delta = direction == Direction::Up     ? 16
-                      : direction == Direction::Down ? -16
-                                                     : horizontal_delta(direction);
-    switch (active_screen) {
-        case ScreenId::Chain: step_clamped(active_chain, delta, NUM_CHAINS - 1); break;
-        case ScreenId::Phrase: step_clamped(active_phrase, delta, NUM_PHRASES - 1); break;
-        case ScreenId::Instrument:
-        case ScreenId::Modulators: step_clamped(active_instrument, delta, NUM_INSTRUMENTS - 1); break;
-        case ScreenId::Table: step_clamped(active_table, delta, NUM_TABLES - 1); break;
-        default: break;
+    const SelectionAxis& selection = screen_table(active_screen).selection;
+    if (selection.field == nullptr) {
+        return;
     }
+    const int delta = direction == Direction::Up     ? SELECTION_PAGE
+                      : direction == Direction::Down ? -SELECTION_PAGE
+                                                     : horizontal_delta(direction);
+    step_clamped(this->*selection.field, delta, selection.count);
 }
 
 }  // namespace quillmoth::state

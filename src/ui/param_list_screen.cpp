@@ -1,6 +1,7 @@
 // Layout and drawing of the label/value list screen.
 #include "ui/param_list_screen.hpp"
 
+#include "state/screen_table.hpp"
 #include "ui/grid_cell.hpp"
 #include "ui/screen_panel.hpp"
 #include "ui/ui_colours.hpp"
@@ -14,19 +15,19 @@ constexpr float FOOTER_HEIGHT = 26.0f;
 constexpr float FOOTER_FONT_SIZE = 11.44f;
 constexpr float LABEL_INDENT = 16.0f;
 constexpr float CURSOR_ROW_FADE = 0.12f;
-}  // namespace
 
-void draw_param_list_screen_with_ratio(Painter& painter, const Rect& rect, std::string_view title,
-                                       std::span<const ParamListRow> rows, std::size_t cursor_row,
-                                       const state::TrackerModel& model, float ratio,
-                                       const std::optional<ParamListFooter>& footer, MarqueeTime clock) {
+// The list itself, for rows given by count, label and value accessors.
+template <typename LabelOf, typename ValueOf>
+void draw_list(Painter& painter, const Rect& rect, std::string_view title, std::size_t row_count, LabelOf label_of,
+               ValueOf value_of, std::size_t cursor_row, const state::TrackerModel& model, float ratio,
+               const std::optional<ParamListFooter>& footer, MarqueeTime clock) {
     const UiColours colours = UiColours::from_palette(model.theme);
     const Rect bar = draw_screen_panel(painter, rect, title, colours);
 
     const float list_top = bar.bottom + 4.0f;
     const float list_bottom = footer ? rect.bottom - FOOTER_HEIGHT : rect.bottom;
-    if (!rows.empty()) {
-        const float row_height = std::clamp((list_bottom - list_top) / static_cast<float>(rows.size()), 20.0f, 44.0f);
+    if (row_count > 0) {
+        const float row_height = std::clamp((list_bottom - list_top) / static_cast<float>(row_count), 20.0f, 44.0f);
         const float font_size = std::clamp(0.54f * row_height, 10.0f, 20.0f);
         const float k = std::clamp(ratio, 0.45f, 1.0f) * rect.width();
         const bool wide = ratio >= 0.99f;
@@ -34,7 +35,7 @@ void draw_param_list_screen_with_ratio(Painter& painter, const Rect& rect, std::
         const float value_width = (wide ? 0.56f : 0.55f) * k;
         const float label_left = rect.left + LABEL_INDENT;
 
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t i = 0; i < row_count; ++i) {
             const float top = list_top + static_cast<float>(i) * row_height;
             const Rect row{rect.left, top, rect.left + k, top + row_height};
             const bool is_cursor = i == cursor_row;
@@ -46,11 +47,11 @@ void draw_param_list_screen_with_ratio(Painter& painter, const Rect& rect, std::
             {
                 const float label_right = std::max(label_left, value_left - 8.0f);
                 ClipScope clip(painter, Rect{label_left, top, label_right, top + row_height});
-                painter.text({label_left, row.center().y}, TextAnchor::LeftCenter, rows[i].label, font_size,
+                painter.text({label_left, row.center().y}, TextAnchor::LeftCenter, label_of(i), font_size,
                              is_cursor ? colours.cursor : colours.text_primary);
             }
             draw_grid_cell_with_playhead(painter, Rect{value_left, top, value_left + value_width, top + row_height},
-                                         rows[i].value, font_size, is_cursor, false, true, colours, clock);
+                                         value_of(i), font_size, is_cursor, false, true, colours, clock);
         }
     }
 
@@ -66,6 +67,26 @@ void draw_param_list_screen_with_ratio(Painter& painter, const Rect& rect, std::
                          colours.accent);
         }
     }
+}
+
+}  // namespace
+
+void draw_param_list_screen_with_ratio(Painter& painter, const Rect& rect, std::string_view title,
+                                       std::span<const ParamListRow> rows, std::size_t cursor_row,
+                                       const state::TrackerModel& model, float ratio,
+                                       const std::optional<ParamListFooter>& footer, MarqueeTime clock) {
+    draw_list(
+        painter, rect, title, rows.size(), [&](std::size_t i) -> std::string_view { return rows[i].label; },
+        [&](std::size_t i) -> std::string_view { return rows[i].value; }, cursor_row, model, ratio, footer, clock);
+}
+
+void draw_param_list_screen(Painter& painter, const Rect& rect, std::string_view title, const state::ScreenTable& table,
+                            ParamListValue value_of, const state::TrackerModel& model, float ratio,
+                            const std::optional<ParamListFooter>& footer, MarqueeTime clock) {
+    draw_list(
+        painter, rect, title, table.rows.count, [&](std::size_t i) { return table.row_titles[i]; },
+        [&](std::size_t i) { return value_of(model, i); }, state::cursor_row(model, table), model, ratio, footer,
+        clock);
 }
 
 }  // namespace quillmoth::ui

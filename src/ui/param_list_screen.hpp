@@ -1,8 +1,10 @@
 // The titled label/value list that the instrument, effect, project and theme screens are built from.
 #pragma once
 
+#include "state/screen_table.hpp"
 #include "state/tracker_model.hpp"
 #include "ui/painter.hpp"
+#include "ui/small_text.hpp"
 #include "ui/ui_frame_inputs.hpp"
 
 #include <cstddef>
@@ -31,5 +33,14 @@ void draw_param_list_screen_with_ratio(Painter& painter, const Rect& rect, std::
                                        std::span<const ParamListRow> rows, std::size_t cursor_row,
                                        const state::TrackerModel& model, float ratio,
                                        const std::optional<ParamListFooter>& footer, MarqueeTime clock = {});
+
+// The value text of row `row` of a list screen.
+using ParamListValue = SmallText (*)(const state::TrackerModel& model, std::size_t row);
+
+// The list screen of `table`: one row per table row, labelled with the table's row titles and valued by
+// `value_of`, the cursor on the table's row cursor; otherwise as above. Allocates nothing.
+void draw_param_list_screen(Painter& painter, const Rect& rect, std::string_view title, const state::ScreenTable& table,
+                            ParamListValue value_of, const state::TrackerModel& model, float ratio,
+                            const std::optional<ParamListFooter>& footer, MarqueeTime clock = {});
 
 }  // namespace quillmoth::ui

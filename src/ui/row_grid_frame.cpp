@@ -13,13 +13,13 @@ Rect RowGridLayout::row(const Rect& body, std::size_t index) const {
     return {body.left, top, body.right, top + row_height};
 }
 
-RowGridLayout row_grid_layout(const Rect& body) {
+RowGridLayout row_grid_layout(const Rect& body, std::size_t rows) {
     RowGridLayout layout;
+    layout.rows = rows;
     layout.title_bar = Rect::from_size(body.left, body.top, body.width(), title_bar_height(body));
     const float header_height = std::clamp(0.055f * body.height(), 20.0f, 32.0f);
     layout.column_header = {body.left, layout.title_bar.bottom, body.right, layout.title_bar.bottom + header_height};
-    layout.row_height =
-        std::max((body.bottom - layout.column_header.bottom) / static_cast<float>(ROW_GRID_ROWS), 12.0f);
+    layout.row_height = std::max((body.bottom - layout.column_header.bottom) / static_cast<float>(rows), 12.0f);
     return layout;
 }
 
@@ -36,7 +36,7 @@ void draw_row_grid_frame(Painter& painter, const Rect& body, const RowGridLayout
         return;
     }
     const RowGridColumn& numbers = columns.front();
-    for (std::size_t i = 0; i < ROW_GRID_ROWS; ++i) {
+    for (std::size_t i = 0; i < layout.rows; ++i) {
         const Rect row = layout.row(body, i);
         const bool is_cursor_row = i == cursor_row;
         draw_row_bar(painter, row, i, is_cursor_row, colours);

@@ -11,18 +11,18 @@
 
 namespace quillmoth::ui {
 
-inline constexpr std::size_t ROW_GRID_ROWS = 16;
-
 struct RowGridLayout {
     Rect title_bar;
     Rect column_header;       // the strip of column names under the title bar
-    float row_height = 0.0f;  // of each of the 16 rows below the column header
+    std::size_t rows = 0;     // below the column header
+    float row_height = 0.0f;  // of each row
 
     // Row `index` across the whole width of `body`.
     Rect row(const Rect& body, std::size_t index) const;
 };
 
-RowGridLayout row_grid_layout(const Rect& body);
+// `rows` rows sharing the body below the column header.
+RowGridLayout row_grid_layout(const Rect& body, std::size_t rows);
 
 struct RowGridColumn {
     std::string_view name;
@@ -32,7 +32,7 @@ struct RowGridColumn {
     Rect cell(const Rect& row) const { return {left, row.top, right, row.bottom}; }
 };
 
-// Draws the screen panel titled `title`, the names of `columns` and, for the 16 rows, their bars and the
+// Draws the screen panel titled `title`, the names of `columns` and, for the layout's rows, their bars and the
 // row numbers in the first column (marked ">" in accent on `playhead_row`). `font_size` is the screen's
 // cell font.
 void draw_row_grid_frame(Painter& painter, const Rect& body, const RowGridLayout& layout, std::string_view title,

@@ -1,6 +1,7 @@
 // The song screen: 32 rows by 16 tracks of chain numbers, with track labels, level bars and playheads.
 #include "ui/sequence_screens.hpp"
 
+#include "state/screen_table.hpp"
 #include "ui/grid_cell.hpp"
 #include "ui/screen_panel.hpp"
 #include "ui/small_text.hpp"
@@ -23,11 +24,16 @@ const state::TrackPlayhead* shown_playhead(const state::TrackerModel& model, std
 }
 
 void draw_song_screen(Painter& painter, const Rect& body, const state::TrackerModel& model, MarqueeTime clock) {
+    constexpr const state::ScreenTable& table = state::SONG_SCREEN;
+    // The rows and tracks index the song grid, and the tracks the strips, peaks and playheads.
+    static_assert(table.rows.count == state::NUM_SONG_ROWS && table.columns.count == state::NUM_TRACKS);
     const UiColours colours = UiColours::from_palette(model.theme);
     draw_body_frame(painter, body, colours);
 
-    constexpr auto TRACKS = static_cast<float>(state::NUM_TRACKS);
-    constexpr auto ROWS = static_cast<float>(state::NUM_SONG_ROWS);
+    constexpr auto TRACKS = static_cast<float>(table.columns.count);
+    constexpr auto ROWS = static_cast<float>(table.rows.count);
+    const std::size_t cursor_row = state::cursor_row(model, table);
+    const std::size_t cursor_track = state::cursor_column(model, table);
     const float label_width = std::clamp(0.045f * body.width(), 38.0f, 74.0f);
     const float track_width = std::max(body.width() - label_width, 16.0f) / TRACKS;
     // Every song row stays visible: the header takes a little more than one row's share of 33.
@@ -39,12 +45,12 @@ void draw_song_screen(Painter& painter, const Rect& body, const state::TrackerMo
     const float tracks_left = body.left + label_width;
 
     painter.fill_rounded_rect({body.left, body.top, body.right, header_bottom}, 2.0f, colours.panel);
-    painter.text({body.left + label_width * 0.5f, body.top + header_height * 0.5f}, TextAnchor::CenterCenter, "ROW",
-                 header_font, colours.text_muted);
+    painter.text({body.left + label_width * 0.5f, body.top + header_height * 0.5f}, TextAnchor::CenterCenter,
+                 table.row_heading, header_font, colours.text_muted);
 
-    for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+    for (std::size_t t = 0; t < table.columns.count; ++t) {
         const float x = tracks_left + static_cast<float>(t) * track_width;
-        const bool is_cursor_track = t == model.song_cursor_track;
+        const bool is_cursor_track = t == cursor_track;
         if (is_cursor_track) {
             painter.fill_rounded_rect({x + 1.0f, body.top + 1.0f, x + track_width - 1.0f, header_bottom - 1.0f}, 1.0f,
                                       fade(colours.cursor, CURSOR_TRACK_FADE));
@@ -72,14 +78,14 @@ void draw_song_screen(Painter& painter, const Rect& body, const state::TrackerMo
         }
     }
 
-    std::array<const state::TrackPlayhead*, state::NUM_TRACKS> playheads{};
-    for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+    std::array<const state::TrackPlayhead*, table.columns.count> playheads{};
+    for (std::size_t t = 0; t < table.columns.count; ++t) {
         playheads[t] = shown_playhead(model, t);
     }
-    for (std::size_t r = 0; r < state::NUM_SONG_ROWS; ++r) {
+    for (std::size_t r = 0; r < table.rows.count; ++r) {
         const float top = header_bottom + static_cast<float>(r) * row_height;
         const Rect row{body.left, top, body.right, top + row_height};
-        const bool is_cursor_row = r == model.song_cursor_row;
+        const bool is_cursor_row = r == cursor_row;
         const bool is_beat_row = r % TRACKS_PER_GROUP == 0;
         draw_row_bar(painter, row, r, is_cursor_row, colours);
         const Rgba number_colour = is_cursor_row ? colours.cursor
@@ -87,14 +93,14 @@ void draw_song_screen(Painter& painter, const Rect& body, const state::TrackerMo
                                                  : colours.text_muted;
         painter.text({body.left + label_width * 0.5f, row.center().y}, TextAnchor::CenterCenter,
                      small_text("%02X", static_cast<unsigned>(r)), cell_font, number_colour);
-        for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+        for (std::size_t t = 0; t < table.columns.count; ++t) {
             const float x = tracks_left + static_cast<float>(t) * track_width;
             const state::OptByte chain = model.song_chains[r][t];
             const SmallText text = chain ? small_text("%02X", static_cast<unsigned>(*chain)) : SmallText("--");
             const bool is_playhead = playheads[t] != nullptr && playheads[t]->song_row == r;
             draw_grid_cell_with_playhead(painter, {x, row.top, x + track_width, row.bottom}, text, cell_font,
-                                         is_cursor_row && t == model.song_cursor_track, is_playhead, chain.has_value(),
-                                         colours, clock);
+                                         is_cursor_row && t == cursor_track, is_playhead, chain.has_value(), colours,
+                                         clock);
         }
         if (is_beat_row && r > 0) {
             painter.line({body.left, top}, {body.right, top}, 1.0f, colours.soft_highlight);
@@ -103,7 +109,7 @@ void draw_song_screen(Painter& painter, const Rect& body, const state::TrackerMo
 
     painter.line({body.left, header_bottom}, {body.right, header_bottom}, 1.0f, colours.strong_highlight);
     painter.line({tracks_left, body.top}, {tracks_left, body.bottom}, 1.0f, colours.strong_highlight);
-    for (std::size_t k = 1; k < state::NUM_TRACKS; ++k) {
+    for (std::size_t k = 1; k < table.columns.count; ++k) {
         const float x = tracks_left + static_cast<float>(k) * track_width;
         painter.line({x, body.top}, {x, body.bottom}, 1.0f,
                      k % TRACKS_PER_GROUP == 0 ? colours.strong_highlight : colours.soft_highlight);

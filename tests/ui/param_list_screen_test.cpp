@@ -2,7 +2,9 @@
 #include "ui/param_list_screen.hpp"
 #include "ui/recording_painter.hpp"
 
+#include "support/allocation_counter.hpp"
 #include "support/default_theme_colours.hpp"
+#include "support/discarding_painter.hpp"
 #include "support/paint_queries.hpp"
 
 #include <gtest/gtest.h>
@@ -91,6 +93,40 @@ TEST(ParamListScreen, RatioSetsTheColumnsAndTheFooterIsOptional) {
     EXPECT_EQ(painter.calls_of<LineCall>().size(), 1u);
     EXPECT_TRUE(painter.find_text("ONLY RIGHT").has_value());
     EXPECT_FALSE(painter.find_text("").has_value());
+}
+
+SmallText global_fx_value(const state::TrackerModel& model, std::size_t row) {
+    return small_text("%02X", static_cast<unsigned>(model.global_fx[row]));
+}
+
+// A screen table's list: one row per table row under the table's row titles, each valued for its own row,
+// the cursor where the table's row cursor is; and nothing allocated on the way.
+TEST(ParamListScreen, ATableListTakesItsRowsTitlesAndCursorFromTheTable) {
+    state::TrackerModel model;
+    model.global_fx_cursor_row = 10;
+    model.global_fx[3] = 0x3D;
+    RecordingPainter painter;
+    draw_param_list_screen(painter, RECT, "GLOBAL", state::GLOBAL_FX_SCREEN, global_fx_value, model, 1.0f,
+                           std::nullopt);
+    // Twelve rows share the 364 points below the title bar; values are centred at 240 + 336 / 2.
+    const float row_height = 364.0f / 12.0f;
+    for (std::size_t i = 0; i < state::GLOBAL_FX_PARAMS; ++i) {
+        SCOPED_TRACE(i);
+        const float top = 36.0f + static_cast<float>(i) * row_height;
+        const auto label = test::only_text_in(painter, {0, top, 232, top + row_height});
+        EXPECT_EQ(label.text, state::GLOBAL_FX_LABELS[i]);
+        EXPECT_EQ(label.colour, i == 10 ? theme::CURSOR : theme::TEXT);
+        const auto value = test::only_text_in(painter, {240, top, 576, top + row_height});
+        EXPECT_EQ(value.text, std::string(global_fx_value(model, i).view()));
+        EXPECT_TRUE(near(value.at, {408, top + row_height / 2}));
+    }
+    EXPECT_TRUE(painter.find_text("3D").has_value());
+
+    test::DiscardingPainter discarding;
+    test::AllocationCounter counter;
+    draw_param_list_screen(discarding, RECT, "GLOBAL", state::GLOBAL_FX_SCREEN, global_fx_value, model, 1.0f,
+                           ParamListFooter{"LEFT", "RIGHT"});
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 }  // namespace

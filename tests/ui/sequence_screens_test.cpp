@@ -5,6 +5,7 @@
 
 #include "support/allocation_counter.hpp"
 #include "support/default_theme_colours.hpp"
+#include "support/discarding_painter.hpp"
 #include "support/paint_queries.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 namespace quillmoth::ui {
 namespace {
 
+using test::DiscardingPainter;
 using test::near;
 namespace theme = test::theme;
 
@@ -342,23 +344,6 @@ TEST(TableScreen, NamesValuesAndAPlayheadOnlyInTheRowNumber) {
     expect_cells(painter, cells);
     EXPECT_EQ(fills_coloured(painter, theme::PLAYHEAD_FILL), 0u);
 }
-
-// Draws nothing and keeps nothing, so only the drawing's own allocations are counted.
-class DiscardingPainter final : public Painter {
-public:
-    void fill_rounded_rect(const Rect&, float, Rgba) override {}
-    void stroke_rounded_rect(const Rect&, float, float, Rgba) override {}
-    void line(Point, Point, float, Rgba) override {}
-    void polyline(std::span<const Point>, float, Rgba) override {}
-    void text(Point, TextAnchor, std::string_view, float, Rgba) override {}
-    float text_width(std::string_view text, float font_size) const override {
-        return static_cast<float>(text.size()) * font_size * MONOSPACE_ADVANCE_PER_SIZE;
-    }
-    void push_clip_rect(const Rect&) override {}
-    void pop_clip_rect() override {}
-    Rect clip_rect() const override { return {}; }
-    void request_repaint_after(float) override {}
-};
 
 TEST(TrackerUi, SequencingScreensDrawWithoutAllocating) {
     state::TrackerModel model;
