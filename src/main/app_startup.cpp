@@ -2,6 +2,7 @@
 #include "main/app_startup.hpp"
 
 #include "input/sdl_gamepad_service.hpp"
+#include "main/bridge_audio_link.hpp"
 #include "main/event_loop.hpp"
 #include "main/fatal_error.hpp"
 #include "main/quillmoth_app.hpp"
@@ -34,7 +35,13 @@ int run_quillmoth_app() {
     // gamepads before the audio bridge.
     state::TrackerModel model = state::TrackerModel::load_or_default();
     input::InputSystem input = open_input_system();
-    std::unique_ptr<AudioLink> audio = open_audio_link();
+    // The default output device, or the fallback clock when no device works; without either the program
+    // cannot keep time.
+    auto bridge = std::make_unique<audio::AudioBridge>();
+    if (const auto& error = bridge->fallback_thread_error()) {
+        exit_with_fatal_message(fatal_message(FALLBACK_CLOCK_SPAWN_FAILED, *error));
+    }
+    std::unique_ptr<AudioLink> audio = std::make_unique<BridgeAudioLink>(std::move(bridge));
     auto app = std::make_unique<QuillmothApp>(std::move(model), std::move(input), std::move(audio));
     // The first engine frame already finds the project's samples and the whole song.
     app->flush_audio_commands();
