@@ -6,6 +6,7 @@
 #include "main/event_loop.hpp"
 #include "main/fatal_error.hpp"
 #include "main/quillmoth_app.hpp"
+#include "persistence/project_library_store.hpp"
 
 #include <SDL.h>
 
@@ -24,6 +25,11 @@ input::InputSystem open_input_system() {
     return input::InputSystem();
 }
 
+// The services of the interactive program's model: the project folders in the working directory.
+state::ModelServices open_model_services() {
+    return state::ModelServices{.projects = std::make_unique<persistence::ProjectLibraryStore>()};
+}
+
 }  // namespace
 
 int run_quillmoth_app() {
@@ -33,7 +39,7 @@ int run_quillmoth_app() {
     }
     // Sequenced one by one: the model (and the factory samples it may write) before the gamepads, the
     // gamepads before the audio bridge.
-    state::TrackerModel model = state::TrackerModel::load_or_default();
+    state::TrackerModel model = state::TrackerModel::load_or_default(open_model_services());
     input::InputSystem input = open_input_system();
     // The default output device, or the fallback clock when no device works; without either the program
     // cannot keep time.

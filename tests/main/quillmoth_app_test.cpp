@@ -4,6 +4,7 @@
 #include "audio/audio_bridge.hpp"
 #include "input/sdl_gamepad_service.hpp"
 #include "main/bridge_audio_link.hpp"
+#include "persistence/project_library_store.hpp"
 #include "ring/spsc_ring.hpp"
 #include "state/screen_map.hpp"
 
@@ -106,7 +107,9 @@ protected:
         log.events.clear();
         auto owned = std::make_unique<RingAudioLink>(log);
         link = owned.get();
-        app = std::make_unique<QuillmothApp>(TrackerModel(), std::move(input), std::move(owned));
+        app = std::make_unique<QuillmothApp>(
+            TrackerModel(state::ModelServices{.projects = std::make_unique<persistence::ProjectLibraryStore>()}),
+            std::move(input), std::move(owned));
     }
     void send(const SDL_Event& event) { app->event(loop, event); }
     std::size_t flushes() const {
