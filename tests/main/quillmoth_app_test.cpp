@@ -9,6 +9,7 @@
 #include "state/screen_map.hpp"
 
 #include "support/fake_audio_host.hpp"
+#include "support/fake_gamepad_service.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -72,20 +73,6 @@ public:
         ring::make_spsc_ring<state::EngineCommand>(state::COMMAND_RING_CAPACITY);
     ring::RingEnds<state::AudioTelemetry> telemetry =
         ring::make_spsc_ring<state::AudioTelemetry>(state::TELEMETRY_RING_CAPACITY);
-};
-
-// A gamepad service that hands out the events a test queues.
-class ScriptedPads final : public input::GamepadService {
-public:
-    explicit ScriptedPads(LinkLog& log) : log(log) {}
-    ~ScriptedPads() override { log.events.emplace_back("gamepad destroyed"); }
-    bool any_connected() const override { return true; }
-    void drain_events(std::vector<input::GamepadEvent>& out) override {
-        out.insert(out.end(), queued.begin(), queued.end());
-        queued.clear();
-    }
-    LinkLog& log;
-    std::vector<input::GamepadEvent> queued;
 };
 
 SDL_Event key(SDL_Scancode scancode, bool pressed, bool repeat = false) {
@@ -235,8 +222,9 @@ TEST_F(AppWithoutWindow, ATurnKeepsTheNewestTelemetryAndRedrawsOnlyWhenSomething
 }
 
 TEST_F(AppWithoutWindow, GamepadEventsRunInTheTurnAndReachTheRing) {
-    auto pads = std::make_unique<ScriptedPads>(log);
-    ScriptedPads* script = pads.get();
+    auto pads = std::make_unique<test::FakeGamepadService>(log.events);
+    pads->connected = true;
+    test::FakeGamepadService* script = pads.get();
     make_app(input::InputSystem(std::move(pads)));
 
     script->queued.push_back({.kind = input::GamepadEventKind::ButtonPressed, .button = input::GamepadButton::Start});
@@ -274,7 +262,7 @@ TEST_F(AppWithoutWindow, AQuitRequestSavesTheProjectOnce) {
 }
 
 TEST_F(AppWithoutWindow, TearsDownInFieldOrder) {
-    make_app(input::InputSystem(std::make_unique<ScriptedPads>(log)));
+    make_app(input::InputSystem(std::make_unique<test::FakeGamepadService>(log.events)));
     app.reset();
     EXPECT_EQ(log.events, (std::vector<std::string>{"gamepad destroyed", "destroyed"}));
 }

@@ -1,10 +1,10 @@
 // The window frame: background, header texts and geometry, lamps, scope, screen-map overlay and repaint.
 #include "ui/tracker_ui.hpp"
 #include "ui/frame_layout.hpp"
-#include "ui/recording_painter.hpp"
 
 #include "support/default_theme_colours.hpp"
 #include "support/paint_queries.hpp"
+#include "support/recording_painter.hpp"
 
 #include <gtest/gtest.h>
 
