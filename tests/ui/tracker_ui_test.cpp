@@ -317,7 +317,7 @@ TEST(TrackerUi, ScreenMapOverlayMarksTheActiveScreenAndItsNeighbours) {
     EXPECT_FALSE(frame.painter.find_text("MP").has_value());
 }
 
-TEST(TrackerUi, ScreensNotYetBuiltShowTheirPanelAndName) {
+TEST(TrackerUi, ScreensWithoutABodyShowTheirFramedPanelAndName) {
     state::TrackerModel model;
     model.active_screen = state::ScreenId::Instrument;
     Frame frame;
