@@ -1,5 +1,6 @@
 // Real-time factor of the offline export: 8 rows of the demonstration song rendered and written to disk.
 #include "persistence/export_song_midi.hpp"
+#include "persistence/project_library_store.hpp"
 #include "state/tracker_model.hpp"
 
 #include <benchmark/benchmark.h>
@@ -44,7 +45,8 @@ private:
 // MIDI file); "x_realtime" is audio seconds per wall second.
 void export_eight_rows(benchmark::State& state) {
     ScratchFolder folder;
-    const auto model = std::make_unique<state::TrackerModel>(state::TrackerModel::load_or_default());
+    const auto model = std::make_unique<state::TrackerModel>(state::TrackerModel::load_or_default(
+        state::ModelServices{.projects = std::make_unique<quillmoth::persistence::ProjectLibraryStore>()}));
     const double audio_seconds_per_export =
         static_cast<double>(persistence::export_frame_count(8, model->project_params, model->bpm)) / 48000.0;
     double audio_seconds = 0.0;

@@ -1,7 +1,8 @@
 // Microseconds per interface frame: the song screen at 1280 x 800 with the demonstration song playing.
 #include "state/tracker_model.hpp"
-#include "ui/recording_painter.hpp"
 #include "ui/tracker_ui.hpp"
+
+#include "support/recording_painter.hpp"
 
 #include <benchmark/benchmark.h>
 

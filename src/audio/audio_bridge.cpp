@@ -6,7 +6,6 @@
 #include "audio/output_plan.hpp"
 #include "audio/output_sample_conversion.hpp"
 #include "audio/rtaudio_device_layer.hpp"
-#include "main/fatal_error.hpp"
 #include "state/engine_rings.hpp"
 
 #include <algorithm>
@@ -122,7 +121,7 @@ void AudioBridge::start_fallback_clock(const std::string& reason) {
     try {
         fallback_ = std::jthread(run_fallback_clock, std::move(rings.engine));
     } catch (const std::system_error& error) {
-        app::exit_with_fatal_message(app::fatal_message("Failed to spawn fallback audio clock thread", error.what()));
+        fallback_thread_error_ = error.what();
     }
 }
 

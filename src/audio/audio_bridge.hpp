@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -25,9 +26,10 @@ namespace quillmoth::audio {
 // 16-bit unsigned samples. Any failure ("NO AUDIO DEVICE", "CFG ERR: ", "STREAM F32: " / "STREAM I16: " /
 // "STREAM U16: ", "PLAY ERR: " with the layer's error) drops that attempt and starts the fallback clock:
 // a thread named "quillmoth_audio_fallback" with its own engine at 48000 Hz rendering 256 frames per
-// wake on absolute deadlines. If that thread cannot be started the program ends ("Failed to spawn
-// fallback audio clock thread"). The mode never changes afterwards. Destroying the bridge stops the
-// stream, or stops and joins the fallback thread.
+// wake on absolute deadlines. If that thread cannot be started the bridge keeps its rings but nothing
+// renders, and fallback_thread_error() says why: the caller decides whether the program can go on. The
+// mode never changes afterwards. Destroying the bridge stops the stream, or stops and joins the fallback
+// thread.
 class AudioBridge {
 public:
     AudioBridge();  // the platform's default audio host (RtAudio)
@@ -41,6 +43,9 @@ public:
     // "{HOST} {kHz}kHz/{frames}f" for a device stream ("JACK 48kHz/256f"), "CLOCK ({reason})" otherwise.
     const std::string& status() const noexcept { return status_; }
     bool uses_fallback_clock() const noexcept { return fallback_.joinable(); }
+    // Set only when the fallback clock was needed and its thread could not be started: the system's error
+    // text. Then neither a stream nor a clock runs the engine.
+    const std::optional<std::string>& fallback_thread_error() const noexcept { return fallback_thread_error_; }
 
     // Queues one command behind everything still waiting and pushes what the ring takes; nothing is lost.
     void send(const state::EngineCommand& command);
@@ -68,6 +73,7 @@ private:
     std::unique_ptr<AudioDeviceLayer> layer_;  // outlives the stream it built
     std::unique_ptr<OutputStream> stream_;
     std::string status_;
+    std::optional<std::string> fallback_thread_error_;
     std::unique_ptr<state::AudioTelemetry> latest_ = std::make_unique<state::AudioTelemetry>();
     ring::RingProducer<state::EngineCommand> commands_;
     ring::RingProducer<sampler::SampleUploadChunk> sample_chunks_;

@@ -2,9 +2,11 @@
 #include "main/app_startup.hpp"
 
 #include "input/sdl_gamepad_service.hpp"
+#include "main/bridge_audio_link.hpp"
 #include "main/event_loop.hpp"
 #include "main/fatal_error.hpp"
 #include "main/quillmoth_app.hpp"
+#include "persistence/project_library_store.hpp"
 
 #include <SDL.h>
 
@@ -23,6 +25,11 @@ input::InputSystem open_input_system() {
     return input::InputSystem();
 }
 
+// The services of the interactive program's model: the project folders in the working directory.
+state::ModelServices open_model_services() {
+    return state::ModelServices{.projects = std::make_unique<persistence::ProjectLibraryStore>()};
+}
+
 }  // namespace
 
 int run_quillmoth_app() {
@@ -32,9 +39,15 @@ int run_quillmoth_app() {
     }
     // Sequenced one by one: the model (and the factory samples it may write) before the gamepads, the
     // gamepads before the audio bridge.
-    state::TrackerModel model = state::TrackerModel::load_or_default();
+    state::TrackerModel model = state::TrackerModel::load_or_default(open_model_services());
     input::InputSystem input = open_input_system();
-    std::unique_ptr<AudioLink> audio = open_audio_link();
+    // The default output device, or the fallback clock when no device works; without either the program
+    // cannot keep time.
+    auto bridge = std::make_unique<audio::AudioBridge>();
+    if (const auto& error = bridge->fallback_thread_error()) {
+        exit_with_fatal_message(fatal_message(FALLBACK_CLOCK_SPAWN_FAILED, *error));
+    }
+    std::unique_ptr<AudioLink> audio = std::make_unique<BridgeAudioLink>(std::move(bridge));
     auto app = std::make_unique<QuillmothApp>(std::move(model), std::move(input), std::move(audio));
     // The first engine frame already finds the project's samples and the whole song.
     app->flush_audio_commands();

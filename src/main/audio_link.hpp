@@ -29,8 +29,4 @@ public:
     virtual std::string_view status() const = 0;
 };
 
-// The audio bridge on the default output device, or on its fallback clock when no device works. Never
-// fails.
-std::unique_ptr<AudioLink> open_audio_link();
-
 }  // namespace quillmoth::app

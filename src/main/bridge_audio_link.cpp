@@ -1,7 +1,7 @@
 // The application's audio side on the AudioBridge: flush, telemetry and status pass straight through.
 #include "main/bridge_audio_link.hpp"
 
-#include "audio/flush_audio_commands.hpp"
+#include "main/flush_audio_commands.hpp"
 
 #include <utility>
 
@@ -9,7 +9,7 @@ namespace quillmoth::app {
 
 BridgeAudioLink::BridgeAudioLink(std::unique_ptr<audio::AudioBridge> bridge) : bridge_(std::move(bridge)) {}
 
-void BridgeAudioLink::flush_audio_commands(state::TrackerModel& model) { audio::flush_audio_commands(model, *bridge_); }
+void BridgeAudioLink::flush_audio_commands(state::TrackerModel& model) { app::flush_audio_commands(model, *bridge_); }
 
 bool BridgeAudioLink::poll_telemetry(state::AudioTelemetry& newest) {
     if (!bridge_->poll_telemetry()) {
@@ -20,9 +20,5 @@ bool BridgeAudioLink::poll_telemetry(state::AudioTelemetry& newest) {
 }
 
 std::string_view BridgeAudioLink::status() const { return bridge_->status(); }
-
-std::unique_ptr<AudioLink> open_audio_link() {
-    return std::make_unique<BridgeAudioLink>(std::make_unique<audio::AudioBridge>());
-}
 
 }  // namespace quillmoth::app

@@ -2,12 +2,12 @@
 #include "main/command_line.hpp"
 
 #include "main/app_version.hpp"
-#include "persistence/project_bundle.hpp"
-#include "persistence/project_library.hpp"
+#include "persistence/project_library_store.hpp"
 #include "state/tracker_model.hpp"
 
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -50,11 +50,13 @@ std::optional<std::uint32_t> parse_rows(std::string_view text) {
 }
 
 int run_export(const ExportArguments& arguments, std::ostream& out, std::ostream& err) {
-    auto model = state::TrackerModel::load_or_default();
+    // The project folders and no device service: the export opens no audio device, MIDI port or controller.
+    auto owned_store = std::make_unique<persistence::ProjectLibraryStore>();
+    persistence::ProjectLibraryStore& store = *owned_store;
+    auto model = state::TrackerModel::load_or_default(state::ModelServices{.projects = std::move(owned_store)});
     err << model.status_line << '\n';
     if (arguments.project) {
-        const auto loaded =
-            persistence::load_project_by_name(model, persistence::PROJECTS_ROOT, "state.toml", *arguments.project);
+        const auto loaded = store.load_project(model, *arguments.project);
         if (!loaded.ok) {
             err << "LOAD ERR: " << loaded.text << '\n';
             return 1;

@@ -145,7 +145,7 @@ void QuillmothApp::close_requested(LoopControl& loop) {
     loop.exit_requested = true;
 }
 
-// ---- Service hooks: each becomes a call into its service when that service is built ----
+// ---- The device services' share of a turn: nothing while the model holds none ----
 
 void QuillmothApp::sync_gamepad_glyph_fallback() {}
 bool QuillmothApp::poll_steam_input() { return false; }

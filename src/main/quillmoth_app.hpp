@@ -78,8 +78,8 @@ private:
     static void request_redraw(LoopControl& loop);
     void close_requested(LoopControl& loop);
 
-    // Hooks for the services that arrive with their own tasks. Each reports whether it changed anything
-    // worth a redraw; until its service exists it does nothing.
+    // The device services' share of a turn. Each reports whether it changed anything worth a redraw; with
+    // no device service in the model there is nothing to do and nothing changes.
     void sync_gamepad_glyph_fallback();  // default glyph profile once a pad appears
     bool poll_steam_input();             // Steam Input actions into the model
     void poll_microphone();              // recorded audio into the take

@@ -40,7 +40,7 @@ struct BootStateToml {
     std::size_t theme_cursor_col = 0;
 };
 
-// One `key = value` line per key, in the documented order. Fails (error text without prefix) when
+// One `key = value` line per key, in the order of BootStateToml's fields. Fails (error text without prefix) when
 // the folder path is not valid UTF-8, which TOML cannot hold.
 Decoded<std::string> render_boot_state_toml(const BootStateToml& state);
 

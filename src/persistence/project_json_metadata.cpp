@@ -6,7 +6,7 @@
 namespace quillmoth::persistence {
 namespace {
 
-// Ordered keys keep the documented key order; a float number type keeps the shortest float form.
+// Ordered keys keep the keys in the order they are written; a float number type keeps the shortest float form.
 using MetadataJson =
     nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t, std::uint64_t, float>;
 

@@ -20,7 +20,7 @@ inline constexpr std::size_t SCOPE_FRAMES = 512;
 
 // Every command carries whole copies of the records it touches, never a reference, so the engine's
 // mirror shares no memory with the model. Rows, steps and tracks out of range are ignored by the
-// engine; indices documented as modulo are wrapped there, never rejected.
+// engine; indices marked "taken modulo" below are wrapped there, never rejected.
 
 struct Transport {               // tag 0
     std::uint8_t start_row = 0;  // song row, taken modulo 32

@@ -1,4 +1,5 @@
-// Model entry points of the services that arrive later (controller glyph profiles, MIDI ports and input).
+// Model entry points into its device services (controller glyph profiles, MIDI output, simulated MIDI
+// input); a model without those services leaves everything as it is.
 #include "state/tracker_model.hpp"
 
 namespace quillmoth::state {

@@ -1,30 +1,35 @@
 // The model's whole-project actions: start-up, save, new, reset, browse, delete, export, mic recording.
 #include "state/tracker_model.hpp"
 
-#include "persistence/boot_state_restore.hpp"
-#include "persistence/offline_export.hpp"
-#include "persistence/project_bundle.hpp"
-#include "persistence/project_library.hpp"
-#include "persistence/utf8_text.hpp"
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <system_error>
+#include <utility>
 
 namespace quillmoth::state {
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path PROJECTS_ROOT{std::string(persistence::PROJECTS_ROOT)};
-const fs::path STATE_FILE{"state.toml"};
 constexpr std::size_t SONG_NUMBER_CANDIDATES = 255;  // SONG_01 .. SONG_255
 constexpr std::uint32_t EXPORT_SONG_ROWS = 2;
 
+// The store of a model built without one: nothing saved, nothing to list, every file action refused.
+class NoProjectStore final : public ProjectStore {
+public:
+    bool has_boot_state() override { return false; }
+    ProjectStoreResult restore_boot_state(TrackerModel&) override { return refused(); }
+    ProjectStoreResult save_project(const TrackerModel&) override { return refused(); }
+    ProjectStoreResult load_project(TrackerModel&, std::string_view) override { return refused(); }
+    std::vector<std::string> list_projects() override { return {}; }
+    ProjectStoreResult delete_project(std::string_view) override { return refused(); }
+    ProjectStoreResult export_song(const TrackerModel&, std::uint32_t) override { return refused(); }
+
+private:
+    static ProjectStoreResult refused() { return {false, "NO PROJECT STORE"}; }
+};
+
 // save_project, with the outcome kept for actions that must not claim a save that failed.
-bool save_into_library(TrackerModel& model) {
-    const auto saved = persistence::save_project_bundle(model, PROJECTS_ROOT, STATE_FILE);
+bool save_into_library(TrackerModel& model, ProjectStore& store) {
+    const auto saved = store.save_project(model);
     if (!saved.ok) {
         model.status_line = "SAVE ERR: " + saved.text;
         return false;
@@ -59,30 +64,34 @@ std::string song_name(std::uint8_t number) {
 
 }  // namespace
 
-TrackerModel TrackerModel::load_or_default() {
-    TrackerModel model = make_default();
+ProjectStore& TrackerModel::projects() {
+    static NoProjectStore none;  // keeps no state, so one serves every model
+    return project_store_ ? *project_store_ : none;
+}
+
+TrackerModel TrackerModel::load_or_default(ModelServices services) {
+    TrackerModel model = make_default(std::move(services));
     model.populate_default_arrangement();
     model.queue_full_audio_sync();
-    std::error_code missing;
-    const auto state_file = fs::status(STATE_FILE, missing);
-    if (missing || !fs::exists(state_file)) {
+    ProjectStore& store = model.projects();
+    if (!store.has_boot_state()) {
         // The first-start text promises the files exist, so a failed save reports itself instead.
-        const auto saved = persistence::save_project_bundle(model, PROJECTS_ROOT, STATE_FILE);
+        const auto saved = store.save_project(model);
         model.status_line = saved.ok ? "INITIALIZED projects/CHIP_SYNTH_16/ (song.qmb + project.json + state.toml)"
                                      : "SAVE ERR: " + saved.text;
     } else {
-        const auto restored = persistence::load_project_from_state_toml(model, STATE_FILE);
+        const auto restored = store.restore_boot_state(model);
         model.status_line = restored.ok ? restored.text : "RESTORE FALLBACK (" + restored.text + ")";
     }
     model.refresh_project_list();
     return model;
 }
 
-void TrackerModel::save_project() { (void)save_into_library(*this); }
+void TrackerModel::save_project() { (void)save_into_library(*this, projects()); }
 
 void TrackerModel::create_new_project() {
     // A blank song replaces this one only once this one is safely on disk.
-    if (save_into_library(*this)) {
+    if (save_into_library(*this, projects())) {
         reset_to_blank_project();
     }
 }
@@ -100,7 +109,7 @@ void TrackerModel::reset_default_project() {
     pending_commands.clear();
     queue_full_audio_sync();
     // A failed save keeps its "SAVE ERR: ..." text rather than a message claiming it was saved.
-    if (save_into_library(*this)) {
+    if (save_into_library(*this, projects())) {
         status_line = "RESET TO DEFAULT 4-TRACK GROOVE & SAVED BUNDLE";
     }
 }
@@ -140,7 +149,7 @@ void TrackerModel::reset_to_blank_project() {
     pending_commands.clear();
     queue_full_audio_sync();
 
-    const bool saved = save_into_library(*this);
+    const bool saved = save_into_library(*this, projects());
     refresh_project_list();
     if (saved) {
         status_line =
@@ -150,7 +159,7 @@ void TrackerModel::reset_to_blank_project() {
 }
 
 void TrackerModel::refresh_project_list() {
-    auto names = persistence::list_saved_projects(PROJECTS_ROOT);
+    auto names = projects().list_projects();
     // The current project is always offered, even before its first save.
     if (std::find(names.begin(), names.end(), project_name) == names.end()) {
         names.push_back(project_name);
@@ -184,7 +193,7 @@ void TrackerModel::load_selected_project() {
         return;
     }
     const std::string folder = project_list[selected_project];
-    const auto loaded = persistence::load_project_by_name(*this, PROJECTS_ROOT, STATE_FILE, folder);
+    const auto loaded = projects().load_project(*this, folder);
     if (!loaded.ok) {
         status_line = "LOAD ERR: " + loaded.text;
         return;
@@ -208,7 +217,7 @@ void TrackerModel::confirm_delete_project() {
         return;
     }
     const bool deleting_active = delete_target == project_name;
-    const auto deleted = persistence::delete_project_by_name(PROJECTS_ROOT, delete_target);
+    const auto deleted = projects().delete_project(delete_target);
     if (!deleted.ok) {
         status_line = "DELETE ERR: " + deleted.text;
         return;
@@ -227,22 +236,12 @@ void TrackerModel::run_offline_export() { (void)run_offline_export(EXPORT_SONG_R
 bool TrackerModel::run_offline_export(std::uint32_t song_rows) {
     // A failed save does not stop the export, which renders the model as it is in memory.
     save_project();
-    const auto exported = persistence::export_offline_bundle(*this, PROJECTS_ROOT, song_rows);
-    if (!exported.ok()) {
-        status_line = "EXPORT ERR: " + exported.error;
+    const auto exported = projects().export_song(*this, song_rows);
+    if (!exported.ok) {
+        status_line = "EXPORT ERR: " + exported.text;
         return false;
     }
-    const auto& report = *exported.report;
-    const auto shown_name = [](const fs::path& path, std::string_view fallback) {
-        const auto name = persistence::utf8_from_path(path.filename());
-        return persistence::is_valid_utf8(name) && !name.empty() ? name : std::string(fallback);
-    };
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(report.seconds));
-    status_line = "EXPORTED " + std::string(seconds) + "s (" + std::to_string(report.frames) +
-                  "f): " + shown_name(report.master_path, "master_mix.wav") + " + " +
-                  std::to_string(report.stem_paths.size()) + " STEMS + " + shown_name(report.midi_path, "song.mid") +
-                  " -> " + persistence::utf8_from_path(report.export_dir);
+    status_line = exported.text;
     sample_status = status_line;
     return true;
 }

@@ -3,12 +3,18 @@
 
 #include "sampler/default_sample_bank.hpp"
 
+#include <utility>
+
 namespace quillmoth::state {
 
-TrackerModel::TrackerModel() { pending_commands.reserve(PENDING_COMMANDS_RESERVE); }
+TrackerModel::TrackerModel() : TrackerModel(ModelServices{}) {}
 
-TrackerModel TrackerModel::make_default() {
-    TrackerModel model;
+TrackerModel::TrackerModel(ModelServices services) : project_store_(std::move(services.projects)) {
+    pending_commands.reserve(PENDING_COMMANDS_RESERVE);
+}
+
+TrackerModel TrackerModel::make_default(ModelServices services) {
+    TrackerModel model(std::move(services));
     model.sample_slots = sampler::ensure_default_wav_bank("samples");
     for (std::size_t slot = 0; slot < model.sample_slots.size(); ++slot) {
         if (!model.sample_slots[slot].samples.empty()) {

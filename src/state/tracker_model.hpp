@@ -3,11 +3,14 @@
 
 #include "sampler/sample_slot_data.hpp"
 #include "state/engine_command.hpp"
+#include "state/model_services.hpp"
+#include "state/project_store.hpp"
 #include "state/song_records.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,16 +34,25 @@ using SongGrid = std::array<std::array<OptByte, NUM_TRACKS>, NUM_SONG_ROWS>;  //
 // Invariants kept by every operation: the four lists always hold exactly 256/256/64/64 entries (fixed
 // arrays), every cursor and active index stays inside its range, active_instrument and active_table
 // never exceed 63.
+//
+// The model reaches the project files only through the ProjectStore it was given. Without one its project
+// lives in memory only: the project list offers just the current project, and every action that needs
+// the files reports "NO PROJECT STORE" after its error prefix.
 class TrackerModel {
 public:
-    // In-memory defaults only; touches neither the disk nor any device, queues no engine command.
+    // In-memory defaults without any service; touches neither the disk nor any device, queues no engine
+    // command.
     TrackerModel();
-    // The model start-up builds before any project is restored; queues no engine command.
-    static TrackerModel make_default();
-    // Start-up: the default model, the demonstration song, the full engine mirror, the project list.
-    static TrackerModel load_or_default();
+    // The same defaults, owning `services`; opens nothing.
+    explicit TrackerModel(ModelServices services);
+    // The model start-up builds before any project is restored: the factory samples from ./samples
+    // (written there when missing) queued for upload; queues no engine command.
+    static TrackerModel make_default(ModelServices services);
+    // Start-up: make_default, the demonstration song, the full engine mirror, then the project the boot
+    // state names (or, at first start, the demonstration project saved), and the project list.
+    static TrackerModel load_or_default(ModelServices services);
 
-    // The model will own device services, so it is moved, never copied.
+    // The model owns its services, so it is moved, never copied.
     TrackerModel(const TrackerModel&) = delete;
     TrackerModel& operator=(const TrackerModel&) = delete;
     TrackerModel(TrackerModel&&) = default;
@@ -93,7 +105,7 @@ public:
     // Turns the active instrument into a 16-slice sampler and writes a phrase that plays the slices.
     void auto_slice_sampler_to_phrase();
 
-    // ---- Project actions (filled in by the project layer) ----
+    // ---- Project actions (through the project store) ----
     void save_project();
     void create_new_project();
     void reset_default_project();
@@ -108,7 +120,7 @@ public:
     bool run_offline_export(std::uint32_t song_rows);
     void toggle_mic_recording();
 
-    // ---- Services that arrive later ----
+    // ---- Controller glyphs and MIDI ----
     void cycle_glyph_profile(int step);  // previous (-1) or next (+1) of the six glyph profiles, wrapping
     void select_next_midi_output();
     void trigger_virtual_midi_input();  // one simulated note from a MIDI keyboard (the M key)
@@ -177,8 +189,13 @@ public:
     state::AudioTelemetry telemetry{};                   // newest record from the engine
 
 private:
+    // The store given at construction, or one that keeps nothing when none was.
+    ProjectStore& projects();
+
     void queue(const state::EngineCommand& command) { pending_commands.push_back(command); }
     void restore_default_palette() { theme = ThemePalette{}; }
+
+    std::unique_ptr<ProjectStore> project_store_;
 };
 
 }  // namespace quillmoth::state

@@ -24,8 +24,8 @@ void draw_active_screen(Painter& painter, const Rect& body, const state::Tracker
         case ScreenId::Phrase: draw_phrase_screen(painter, body, model, inputs.clock_seconds); return;
         case ScreenId::Table: draw_table_screen(painter, body, model, inputs.clock_seconds); return;
         case ScreenId::Project:
-            // Until the project screen is built, its footer already carries the result of the last project
-            // action and the audio path, so saving or exporting is never silent.
+            // The footer carries the result of the last project action and the audio path, so saving or
+            // exporting is never silent.
             draw_param_list_screen_with_ratio(
                 painter, body, state::screen_header(model.active_screen), {}, NO_CURSOR_ROW, model, 1.0f,
                 ParamListFooter{model.status_line, inputs.audio_status}, inputs.clock_seconds);
@@ -38,7 +38,7 @@ void draw_active_screen(Painter& painter, const Rect& body, const state::Tracker
         case ScreenId::Theme:
         case ScreenId::Mapping: break;
     }
-    // Screens without content of their own yet show their framed panel under their name.
+    // Every other screen shows its framed panel under its name.
     draw_screen_panel(painter, body, state::screen_header(model.active_screen), colours);
 }
 

@@ -5,7 +5,6 @@
 // (default 60) or a SIGTERM, once the bridge has been destroyed. The note (a plain default-instrument C on track 0, over
 // the default mixer strips) is struck again every 200 ms so the output never decays to silence.
 #include "audio/audio_bridge.hpp"
-#include "audio/flush_audio_commands.hpp"
 #include "audio/rtaudio_device_layer.hpp"
 #include "state/tracker_model.hpp"
 
@@ -48,7 +47,7 @@ int main(int argc, char** argv) {
 
         auto model = std::make_unique<state::TrackerModel>();
         model->queue_full_audio_sync();
-        audio::flush_audio_commands(*model, *bridge);
+        bridge->send_all(model->pending_commands);
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         bool announced = false;
         while (std::chrono::steady_clock::now() < end && !stop_requested) {

@@ -1,15 +1,16 @@
 // The bridge on a fake host: the status, every failure that selects the fallback clock, the live engine in
-// the stream callback, the flush, and the fallback clock's thread, timing and clean stop.
+// the stream callback, and the fallback clock's thread, timing, clean stop and failure to start.
 #include "audio/audio_bridge.hpp"
 
 #include "audio/audio_engine_core.hpp"
 #include "audio/fallback_clock.hpp"
-#include "audio/flush_audio_commands.hpp"
 #include "state/engine_rings.hpp"
+#include "state/tracker_model.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/fake_audio_host.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -126,7 +127,7 @@ TEST(AudioBridge, APreviewNoteSoundsThroughTheCallbackWithoutAllocating) {
     ASSERT_TRUE(state->renderer);
     state::TrackerModel model;
     model.queue_full_audio_sync();
-    flush_audio_commands(model, *bridge);
+    bridge->send_all(model.pending_commands);
     bridge->send(state::PreviewNoteOn{.track = 0, .instrument = 0, .note = 60, .velocity = 100});
 
     std::vector<std::int16_t> buffer(2 * 256);
@@ -144,47 +145,6 @@ TEST(AudioBridge, APreviewNoteSoundsThroughTheCallbackWithoutAllocating) {
     EXPECT_GT(loudest, 1000);
     EXPECT_TRUE(bridge->poll_telemetry());
     EXPECT_GT(bridge->latest().track_peaks[0], 0.0f);
-}
-
-TEST(AudioBridge, AFlushLargerThanTheRingsReachesTheEngineOverAFewFrames) {
-    const auto state = stereo_48k_host();
-    const auto bridge = open_bridge(state);
-    auto model = std::make_unique<state::TrackerModel>();
-    for (std::size_t slot = 0; slot < sampler::NUM_SAMPLE_SLOTS; ++slot) {
-        model->sample_slots[slot].samples.assign(sampler::SAMPLE_SLOT_CAPACITY, 0.25f);
-        model->pending_uploads.push_back(static_cast<std::uint8_t>(slot));
-    }
-    // Every step of every phrase holds a note: the full sync is about twice the command ring.
-    for (auto& phrase : model->phrases) {
-        for (auto& step : phrase) {
-            step.note = 0x30;
-        }
-    }
-    model->queue_full_audio_sync();
-    model->pending_commands.push_back(state::Transport{.start_row = 0, .playing = true});
-    ASSERT_GT(model->pending_commands.size(), state::COMMAND_RING_CAPACITY);
-    const auto reserved = model->pending_commands.capacity();
-
-    flush_audio_commands(*model, *bridge);
-    EXPECT_TRUE(model->pending_uploads.empty());
-    EXPECT_TRUE(model->pending_commands.empty());
-    EXPECT_EQ(model->pending_commands.capacity(), reserved);
-    EXPECT_GT(bridge->waiting_chunks(), 0u);
-
-    std::vector<float> buffer(2 * 800);  // one interface frame of audio at 60 frames a second
-    int frames = 0;
-    for (; frames < 10 && (bridge->waiting_chunks() > 0 || bridge->waiting_commands() > 0); ++frames) {
-        state->renderer->render(buffer.data(), buffer.size());
-        flush_audio_commands(*model, *bridge);
-    }
-    EXPECT_LE(frames, 5);
-    EXPECT_EQ(bridge->waiting_chunks(), 0u);
-    EXPECT_EQ(bridge->waiting_commands(), 0u);
-    for (int i = 0; i < 3; ++i) {
-        state->renderer->render(buffer.data(), buffer.size());
-    }
-    ASSERT_TRUE(bridge->poll_telemetry());
-    EXPECT_TRUE(bridge->latest().playing);  // the transport, queued last, arrived after everything else
 }
 
 TEST(FallbackClockSchedule, DeadlinesAreAbsoluteSoRenderingTimeNeverAddsUp) {
@@ -267,6 +227,31 @@ TEST(FallbackClock, RunsOnANamedThreadKeepsTempoAndStopsWithTheBridge) {
 
     bridge.reset();
     EXPECT_FALSE(fallback_thread_running());
+}
+
+// A default thread stack larger than any address space makes every new thread fail to start.
+TEST(FallbackClock, AThreadThatCannotStartIsReportedToTheCaller) {
+    pthread_attr_t saved;
+    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+    pthread_attr_t huge;
+    ASSERT_EQ(pthread_attr_init(&huge), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 60), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    auto state = std::make_shared<FakeAudioHostState>();
+    state->has_device = false;
+    auto bridge = open_bridge(state);
+    EXPECT_EQ(pthread_setattr_default_np(&saved), 0);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&saved);
+
+    ASSERT_TRUE(bridge->fallback_thread_error().has_value());
+    EXPECT_FALSE(bridge->fallback_thread_error()->empty());
+    EXPECT_FALSE(bridge->uses_fallback_clock());
+    EXPECT_EQ(bridge->status(), "CLOCK (NO AUDIO DEVICE)");
+    bridge->send(state::Transport{.start_row = 0, .playing = true});  // nothing consumes it; nothing blocks
+    bridge.reset();
+
+    EXPECT_FALSE(open_bridge(state)->fallback_thread_error().has_value());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "state/screen_map.hpp"
 #include "state/tracker_model.hpp"
 
+#include "support/fake_gamepad_service.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -223,17 +225,6 @@ TEST(HeldFlags, RoundTripInSteamInputOrder) {
 }
 
 // Hands out the events a test queues; the connection answer is what the test sets.
-class FakeGamepad final : public GamepadService {
-public:
-    bool any_connected() const override { return connected; }
-    void drain_events(std::vector<GamepadEvent>& out) override {
-        out.insert(out.end(), queued.begin(), queued.end());
-        queued.clear();
-    }
-    bool connected = false;
-    std::vector<GamepadEvent> queued;
-};
-
 GamepadEvent button_event(GamepadButton b, bool pressed) {
     return {.kind = pressed ? GamepadEventKind::ButtonPressed : GamepadEventKind::ButtonReleased, .button = b};
 }
@@ -242,8 +233,8 @@ GamepadEvent axis_event(GamepadAxis axis, float value) {
 }
 
 TEST(PollGamepad, AppliesEventsInOrderAndReportsActivity) {
-    auto fake_owner = std::make_unique<FakeGamepad>();
-    FakeGamepad& fake = *fake_owner;
+    auto fake_owner = std::make_unique<test::FakeGamepadService>();
+    test::FakeGamepadService& fake = *fake_owner;
     InputSystem input(std::move(fake_owner));
     auto model = std::make_unique<TrackerModel>();
     EXPECT_FALSE(input.gamepad_connected);
@@ -269,9 +260,9 @@ TEST(PollGamepad, AppliesEventsInOrderAndReportsActivity) {
 }
 
 TEST(PollGamepad, TracksConnections) {
-    auto fake_owner = std::make_unique<FakeGamepad>();
+    auto fake_owner = std::make_unique<test::FakeGamepadService>();
     fake_owner->connected = true;
-    FakeGamepad& fake = *fake_owner;
+    test::FakeGamepadService& fake = *fake_owner;
     InputSystem input(std::move(fake_owner));
     auto model = std::make_unique<TrackerModel>();
     EXPECT_TRUE(input.gamepad_connected);  // one was attached as the service opened

@@ -4,11 +4,15 @@
 #include "state/screen_map.hpp"
 #include "state/tracker_model.hpp"
 
+#include "support/fake_project_store.hpp"
+
 #include <gtest/gtest.h>
 #include <SDL_events.h>
 
 #include <memory>
+#include <string>
 #include <variant>
+#include <vector>
 
 namespace quillmoth::input {
 namespace {
@@ -299,6 +303,29 @@ TEST(HandleKeyEvent, HeldSpaceTogglesOnceAndHeldArrowKeepsMoving) {
     }
     EXPECT_TRUE(model->transport_playing);
     EXPECT_EQ(model->song_cursor_row, 5u);
+}
+
+TEST(HandleKeyEvent, ProjectKeysReachTheProjectStore) {
+    struct Case {
+        const char* name;
+        KeyEvent event;
+        std::vector<std::string> actions;
+    };
+    const Case cases[] = {
+        {"S saves", press(SDL_SCANCODE_S), {"save"}},
+        {"S auto-repeat saves nothing more", repeat(SDL_SCANCODE_S), {}},
+        {"W saves, then exports two song rows", press(SDL_SCANCODE_W), {"save", "export 2"}},
+        {"N saves this project, then the new blank one", press(SDL_SCANCODE_N), {"save", "save"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputSystem input;
+        auto owned = std::make_unique<test::FakeProjectStore>();
+        const test::FakeProjectStore& store = *owned;
+        auto model = std::make_unique<TrackerModel>(state::ModelServices{.projects = std::move(owned)});
+        EXPECT_TRUE(handle_key_event(input, *model, c.event));
+        EXPECT_EQ(store.actions(), c.actions);
+    }
 }
 
 TEST(HandleKeyEvent, ConvertsSdlKeyboardEvents) {

@@ -4,10 +4,12 @@
 #include "audio/audio_bridge.hpp"
 #include "input/sdl_gamepad_service.hpp"
 #include "main/bridge_audio_link.hpp"
+#include "persistence/project_library_store.hpp"
 #include "ring/spsc_ring.hpp"
 #include "state/screen_map.hpp"
 
 #include "support/fake_audio_host.hpp"
+#include "support/fake_gamepad_service.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -73,20 +75,6 @@ public:
         ring::make_spsc_ring<state::AudioTelemetry>(state::TELEMETRY_RING_CAPACITY);
 };
 
-// A gamepad service that hands out the events a test queues.
-class ScriptedPads final : public input::GamepadService {
-public:
-    explicit ScriptedPads(LinkLog& log) : log(log) {}
-    ~ScriptedPads() override { log.events.emplace_back("gamepad destroyed"); }
-    bool any_connected() const override { return true; }
-    void drain_events(std::vector<input::GamepadEvent>& out) override {
-        out.insert(out.end(), queued.begin(), queued.end());
-        queued.clear();
-    }
-    LinkLog& log;
-    std::vector<input::GamepadEvent> queued;
-};
-
 SDL_Event key(SDL_Scancode scancode, bool pressed, bool repeat = false) {
     SDL_Event event{};
     event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
@@ -106,7 +94,9 @@ protected:
         log.events.clear();
         auto owned = std::make_unique<RingAudioLink>(log);
         link = owned.get();
-        app = std::make_unique<QuillmothApp>(TrackerModel(), std::move(input), std::move(owned));
+        app = std::make_unique<QuillmothApp>(
+            TrackerModel(state::ModelServices{.projects = std::make_unique<persistence::ProjectLibraryStore>()}),
+            std::move(input), std::move(owned));
     }
     void send(const SDL_Event& event) { app->event(loop, event); }
     std::size_t flushes() const {
@@ -232,8 +222,9 @@ TEST_F(AppWithoutWindow, ATurnKeepsTheNewestTelemetryAndRedrawsOnlyWhenSomething
 }
 
 TEST_F(AppWithoutWindow, GamepadEventsRunInTheTurnAndReachTheRing) {
-    auto pads = std::make_unique<ScriptedPads>(log);
-    ScriptedPads* script = pads.get();
+    auto pads = std::make_unique<test::FakeGamepadService>(log.events);
+    pads->connected = true;
+    test::FakeGamepadService* script = pads.get();
     make_app(input::InputSystem(std::move(pads)));
 
     script->queued.push_back({.kind = input::GamepadEventKind::ButtonPressed, .button = input::GamepadButton::Start});
@@ -271,7 +262,7 @@ TEST_F(AppWithoutWindow, AQuitRequestSavesTheProjectOnce) {
 }
 
 TEST_F(AppWithoutWindow, TearsDownInFieldOrder) {
-    make_app(input::InputSystem(std::make_unique<ScriptedPads>(log)));
+    make_app(input::InputSystem(std::make_unique<test::FakeGamepadService>(log.events)));
     app.reset();
     EXPECT_EQ(log.events, (std::vector<std::string>{"gamepad destroyed", "destroyed"}));
 }

@@ -10,11 +10,11 @@
 #include "main/gpu_setup_choices.hpp"
 #include "persistence/project_bundle.hpp"
 #include "state/tracker_model.hpp"
-#include "ui/recording_painter.hpp"
 #include "ui/tracker_ui.hpp"
 #include "ui/ui_colours.hpp"
 
 #include "support/child_process.hpp"
+#include "support/recording_painter.hpp"
 #include "support/temp_dir.hpp"
 #include "support/window_shot.hpp"
 #include "support/xvfb_server.hpp"

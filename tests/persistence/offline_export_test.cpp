@@ -1,6 +1,7 @@
 // The offline export and its WAV writer, checked with soxi, sox, Python's wave module and mido.
 #include "persistence/offline_export.hpp"
 
+#include "persistence/project_library_store.hpp"
 #include "support/child_process.hpp"
 #include "support/midi_file_reader.hpp"
 #include "support/output_fingerprint.hpp"
@@ -63,7 +64,8 @@ double sox_peak(const std::filesystem::path& path) {
 class OfflineExport : public ::testing::Test {
 protected:
     test::TempDir dir{true};
-    std::unique_ptr<state::TrackerModel> model = std::make_unique<state::TrackerModel>();
+    std::unique_ptr<state::TrackerModel> model = std::make_unique<state::TrackerModel>(
+        state::ModelServices{.projects = std::make_unique<ProjectLibraryStore>()});
 };
 
 // An empty song is not silent while the transport runs (the engine then plays its built-in figure), so

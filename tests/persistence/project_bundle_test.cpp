@@ -44,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(ProjectBundleTest, SavingAnEmptyProjectWritesTheDocumentedFiles) {
+TEST_F(ProjectBundleTest, SavingAnEmptyProjectWritesTheBundleItsFoldersAndTheStateFile) {
     model->project_name = "My Song.2";
     const auto saved = save(*model);
     ASSERT_TRUE(saved.ok) << saved.text;
@@ -229,7 +229,7 @@ TEST_F(ProjectBundleTest, AFullDiskNeverDestroysTheLastGoodProject) {
     EXPECT_NE(reloaded->phrases[0][0].note, std::optional<std::uint8_t>{0x01});
 }
 
-TEST_F(ProjectBundleTest, LoadAppliesTheDocumentedRules) {
+TEST_F(ProjectBundleTest, LoadClampsTheTempoAndFitsOrIgnoresListsOfTheWrongLength) {
     test::fill_every_saved_field(*model, 7);
     model->project_name = "Rules";
     ASSERT_TRUE(save(*model).ok);

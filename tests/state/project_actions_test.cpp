@@ -3,7 +3,9 @@
 #include "state/tracker_model.hpp"
 
 #include "persistence/project_bundle.hpp"
+#include "persistence/project_library_store.hpp"
 #include "support/child_process.hpp"
+#include "support/fake_project_store.hpp"
 #include "support/model_fixtures.hpp"
 #include "support/song_record_fields.hpp"
 #include "support/temp_dir.hpp"
@@ -20,10 +22,13 @@ namespace fs = std::filesystem;
 
 const std::string FIRST_START_TEXT = "INITIALIZED projects/CHIP_SYNTH_16/ (song.qmb + project.json + state.toml)";
 
+// The project folders and the boot state file in the working directory.
+ModelServices files() { return ModelServices{.projects = std::make_unique<persistence::ProjectLibraryStore>()}; }
+
 class ProjectActionsTest : public ::testing::Test {
 protected:
     test::TempDir dir{true};
-    std::unique_ptr<TrackerModel> model = std::make_unique<TrackerModel>();
+    std::unique_ptr<TrackerModel> model = std::make_unique<TrackerModel>(files());
 
     // A saved project of the given name, with a marker note so loads can be told apart.
     void save_named(const std::string& name, std::uint8_t marker = 0x10) {
@@ -40,7 +45,7 @@ protected:
 };
 
 TEST_F(ProjectActionsTest, FirstStartInAnEmptyFolderBuildsAndSavesTheDemoProject) {
-    const auto started = std::make_unique<TrackerModel>(TrackerModel::load_or_default());
+    const auto started = std::make_unique<TrackerModel>(TrackerModel::load_or_default(files()));
     EXPECT_EQ(started->status_line, FIRST_START_TEXT);
     for (const char* file :
          {"samples/drum_break_128.wav", "samples/amen_chop_16.wav", "samples/chord_stab.wav", "samples/mic_take_01.wav",
@@ -94,7 +99,7 @@ TEST_F(ProjectActionsTest, FirstStartInAnEmptyFolderBuildsAndSavesTheDemoProject
 
 TEST_F(ProjectActionsTest, AFirstStartThatCannotSaveSaysSo) {
     test::write_file_text("projects", "a file where the projects folder should be");
-    const auto started = std::make_unique<TrackerModel>(TrackerModel::load_or_default());
+    const auto started = std::make_unique<TrackerModel>(TrackerModel::load_or_default(files()));
     EXPECT_TRUE(started->status_line.starts_with("SAVE ERR: MKDIR ERR: ")) << started->status_line;
     EXPECT_FALSE(fs::exists("state.toml"));
     EXPECT_EQ(started->song_chains[3][3], std::uint8_t{0x03});  // the demonstration song plays all the same
@@ -102,13 +107,13 @@ TEST_F(ProjectActionsTest, AFirstStartThatCannotSaveSaysSo) {
 
 TEST_F(ProjectActionsTest, TheNextStartRestoresTheSavedSession) {
     {
-        auto first = std::make_unique<TrackerModel>(TrackerModel::load_or_default());
+        auto first = std::make_unique<TrackerModel>(TrackerModel::load_or_default(files()));
         first->phrases[0][0].note = std::uint8_t{0x55};
         first->active_screen = ScreenId::Phrase;
         first->phrase_cursor_step = 3;
         first->save_project();
     }
-    const auto second = std::make_unique<TrackerModel>(TrackerModel::load_or_default());
+    const auto second = std::make_unique<TrackerModel>(TrackerModel::load_or_default(files()));
     EXPECT_EQ(second->status_line, "RESTORED CHIP_SYNTH_16 FROM projects/CHIP_SYNTH_16/song.qmb (SCREEN: PHRASE)");
     EXPECT_EQ(second->phrases[0][0].note, std::uint8_t{0x55});
     EXPECT_EQ(second->phrase_cursor_step, 3u);
@@ -117,9 +122,9 @@ TEST_F(ProjectActionsTest, TheNextStartRestoresTheSavedSession) {
 }
 
 TEST_F(ProjectActionsTest, ADamagedStateFileFallsBackToTheDemoSong) {
-    std::make_unique<TrackerModel>(TrackerModel::load_or_default());
+    std::make_unique<TrackerModel>(TrackerModel::load_or_default(files()));
     test::write_file_text("state.toml", "last_project_dir = \"projects/CHIP_SYNTH_16\"\n");
-    const auto started = std::make_unique<TrackerModel>(TrackerModel::load_or_default());
+    const auto started = std::make_unique<TrackerModel>(TrackerModel::load_or_default(files()));
     EXPECT_EQ(started->status_line, "RESTORE FALLBACK (PARSE STATE.TOML ERR: missing key `active_screen`)");
     auto demo = std::make_unique<TrackerModel>();
     demo->populate_default_arrangement();
@@ -361,6 +366,92 @@ TEST_F(ProjectActionsTest, DeletingAnotherProjectKeepsTheSongDeletingTheActiveOn
     model->status_line = "same";
     model->confirm_delete_project();
     EXPECT_EQ(model->status_line, "same");
+}
+
+// Through a store in memory: what the model makes of the store's answers, without any file.
+TEST(ProjectActionsOnAStore, AnExportFollowsEvenAFailedSaveAndReportsItsOwnOutcome) {
+    auto owned = std::make_unique<test::FakeProjectStore>();
+    test::FakeProjectStore& store = *owned;
+    const auto model = std::make_unique<TrackerModel>(ModelServices{.projects = std::move(owned)});
+    store.save_result = {false, "MKDIR ERR: read-only"};
+    store.export_result = {true, "EXPORTED 3.75s (180000f): master_mix.wav + 16 STEMS + song.mid -> out"};
+    EXPECT_TRUE(model->run_offline_export(5));
+    EXPECT_EQ(store.actions(), (std::vector<std::string>{"save", "export 5"}));
+    EXPECT_EQ(model->status_line, store.export_result.text);
+    EXPECT_EQ(model->sample_status, store.export_result.text);
+
+    store.calls.clear();
+    store.export_result = {false, "MKDIR EXPORT ERR: no room"};
+    model->sample_status = "kept";
+    EXPECT_FALSE(model->run_offline_export(2));
+    EXPECT_EQ(model->status_line, "EXPORT ERR: MKDIR EXPORT ERR: no room");
+    EXPECT_EQ(model->sample_status, "kept");
+    model->run_offline_export();
+    EXPECT_EQ(store.actions(), (std::vector<std::string>{"save", "export 2", "save", "export 2"}));
+}
+
+TEST(ProjectActionsOnAStore, StartUpRestoresTheBootStateOrSavesTheDemonstrationProject) {
+    struct Case {
+        bool boot_state;
+        ProjectStoreResult restore, save;
+        std::vector<std::string> actions;
+        std::string status;
+    };
+    const Case cases[] = {
+        {false, {}, {true, "SAVED"}, {"has boot state", "save"}, FIRST_START_TEXT},
+        {false, {}, {false, "MKDIR ERR: denied"}, {"has boot state", "save"}, "SAVE ERR: MKDIR ERR: denied"},
+        {true,
+         {true, "RESTORED X FROM projects/X/song.qmb (SCREEN: SONG)"},
+         {},
+         {"has boot state", "restore"},
+         "RESTORED X FROM projects/X/song.qmb (SCREEN: SONG)"},
+        // A boot state that cannot be read is left as it is: nothing is saved over it.
+        {true,
+         {false, "READ STATE.TOML ERR: gone"},
+         {},
+         {"has boot state", "restore"},
+         "RESTORE FALLBACK (READ STATE.TOML ERR: gone)"},
+    };
+    const test::TempDir working_directory(true);  // the factory bank is written to ./samples
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        auto owned = std::make_unique<test::FakeProjectStore>();
+        test::FakeProjectStore& store = *owned;
+        store.boot_state = c.boot_state;
+        store.restore_result = c.restore;
+        store.save_result = c.save;
+        store.saved_projects = {"A", "B"};
+        const auto model =
+            std::make_unique<TrackerModel>(TrackerModel::load_or_default({.projects = std::move(owned)}));
+        EXPECT_EQ(store.actions(), c.actions);
+        EXPECT_EQ(model->status_line, c.status);
+        EXPECT_EQ(model->project_list, (std::vector<std::string>{"A", "B", "CHIP_SYNTH_16"}));
+        EXPECT_EQ(model->song_chains[3][3], std::uint8_t{0x03});
+    }
+}
+
+TEST(ProjectActionsWithoutAStore, TheProjectStaysInMemoryAndEveryFileActionSaysSo) {
+    const test::TempDir working_directory(true);  // the factory bank is written to ./samples
+    const auto started = std::make_unique<TrackerModel>(TrackerModel::load_or_default({}));
+    EXPECT_EQ(started->status_line, "SAVE ERR: NO PROJECT STORE");
+    EXPECT_EQ(started->song_chains[3][3], std::uint8_t{0x03});
+    EXPECT_EQ(started->project_list, (std::vector<std::string>{"CHIP_SYNTH_16"}));
+
+    const auto model = std::make_unique<TrackerModel>();
+    model->phrases[1][1].note = std::uint8_t{0x22};
+    model->create_new_project();
+    EXPECT_EQ(model->status_line, "SAVE ERR: NO PROJECT STORE");
+    EXPECT_EQ(model->project_name, "CHIP_SYNTH_16");
+    EXPECT_EQ(model->phrases[1][1].note, std::uint8_t{0x22});
+    model->load_selected_project();
+    EXPECT_EQ(model->status_line, "LOAD ERR: NO PROJECT STORE");
+    model->delete_target = "CHIP_SYNTH_16";
+    model->confirm_delete_project();
+    EXPECT_EQ(model->status_line, "DELETE ERR: NO PROJECT STORE");
+    EXPECT_FALSE(model->run_offline_export(2));
+    EXPECT_EQ(model->status_line, "EXPORT ERR: NO PROJECT STORE");
+    EXPECT_FALSE(fs::exists("projects"));
+    EXPECT_FALSE(fs::exists("state.toml"));
 }
 
 }  // namespace

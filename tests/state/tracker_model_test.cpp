@@ -1,6 +1,7 @@
 // A freshly created model's defaults, and the start-up model built by load_or_default.
 #include "state/tracker_model.hpp"
 
+#include "persistence/project_library_store.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST(TrackerModelDefaults, NavigationAndEditorStateStartAtRest) {
 
 TEST(TrackerModelDefaults, MakeDefaultKeepsTheReservedCommandRoom) {
     const test::TempDir working_directory(true);  // the factory bank is written to ./samples
-    const auto m = std::make_unique<TrackerModel>(TrackerModel::make_default());
+    const auto m = std::make_unique<TrackerModel>(TrackerModel::make_default({}));
     EXPECT_TRUE(m->pending_commands.empty());
     EXPECT_GE(m->pending_commands.capacity(), 1024u);
     EXPECT_EQ(m->active_screen, ScreenId::Song);
@@ -91,7 +92,8 @@ TEST(TrackerModelDefaults, MakeDefaultKeepsTheReservedCommandRoom) {
 
 TEST(TrackerModelStartUp, LoadOrDefaultHoldsTheDemoSongAndQueuesTheFullMirror) {
     const test::TempDir working_directory(true);  // a first start: nothing on disk yet
-    const auto m = std::make_unique<TrackerModel>(TrackerModel::load_or_default());
+    const auto m = std::make_unique<TrackerModel>(
+        TrackerModel::load_or_default(ModelServices{.projects = std::make_unique<persistence::ProjectLibraryStore>()}));
     EXPECT_EQ(m->song_chains[3][3], std::uint8_t{0x03});
     EXPECT_EQ(m->phrases[0][15].note, std::uint8_t{0x3F});
     ASSERT_EQ(m->pending_commands.size(), 1123u);

@@ -1,7 +1,7 @@
 // Queries over a RecordingPainter's calls for interface tests: texts by content or place, fills by rectangle.
 #pragma once
 
-#include "ui/recording_painter.hpp"
+#include "recording_painter.hpp"
 
 #include <gtest/gtest.h>
 

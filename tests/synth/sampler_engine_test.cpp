@@ -74,7 +74,7 @@ TEST_F(SamplerEngineTest, SliceEightOnNinetySixThousandSamples) {
     EXPECT_GT(std::fabs(engine.render_frame()[0]), 0.01f);
 }
 
-TEST_F(SamplerEngineTest, ModesRunTheirRegionAsStated) {
+TEST_F(SamplerEngineTest, OneShotLoopAndPingPongModesPlayTheStartToEndRegion) {
     fill(0, 1000, [](std::size_t i) { return std::sin(0.05f * static_cast<float>(i)); });
     // Start nibble 8: start = 0.5 x (1000 - 2) = 499; length 0x80: end = 499 + 0.502 x 500 = 750.0.
     const double start = 0.5 * 998.0;

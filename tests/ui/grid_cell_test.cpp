@@ -1,12 +1,12 @@
 // Shared widget pieces: the value cell's looks, marquee and shortening, derived colours, short texts, dB format.
 #include "ui/grid_cell.hpp"
 #include "ui/eq_db_format.hpp"
-#include "ui/recording_painter.hpp"
 #include "ui/small_text.hpp"
 #include "ui/ui_colours.hpp"
 
 #include "support/default_theme_colours.hpp"
 #include "support/paint_queries.hpp"
+#include "support/recording_painter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // The ImGui painter in a headless GUI context: measurement, colours, clips and strokes.
 #include "ui/imgui_painter.hpp"
 #include "ui/monospace_font_set.hpp"
-#include "ui/recording_painter.hpp"
+
+#include "support/recording_painter.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,11 +1,11 @@
 // The label/value list screen: rows, columns by ratio, cursor row and footer.
 #include "ui/param_list_screen.hpp"
-#include "ui/recording_painter.hpp"
 
 #include "support/allocation_counter.hpp"
 #include "support/default_theme_colours.hpp"
 #include "support/discarding_painter.hpp"
 #include "support/paint_queries.hpp"
+#include "support/recording_painter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The recording painter's record of calls and clips, its deterministic text metrics, anchors and fading.
-#include "ui/recording_painter.hpp"
+#include "support/recording_painter.hpp"
 
 #include <gtest/gtest.h>
 

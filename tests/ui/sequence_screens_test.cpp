@@ -1,12 +1,12 @@
 // The song, chain, phrase and table screens: texts, colours and places of cells, labels and playheads.
 #include "ui/sequence_screens.hpp"
-#include "ui/recording_painter.hpp"
 #include "ui/tracker_ui.hpp"
 
 #include "support/allocation_counter.hpp"
 #include "support/default_theme_colours.hpp"
 #include "support/discarding_painter.hpp"
 #include "support/paint_queries.hpp"
+#include "support/recording_painter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The window frame: background, header texts and geometry, lamps, scope, screen-map overlay and repaint.
 #include "ui/tracker_ui.hpp"
 #include "ui/frame_layout.hpp"
-#include "ui/recording_painter.hpp"
 
 #include "support/default_theme_colours.hpp"
 #include "support/paint_queries.hpp"
+#include "support/recording_painter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -317,7 +317,7 @@ TEST(TrackerUi, ScreenMapOverlayMarksTheActiveScreenAndItsNeighbours) {
     EXPECT_FALSE(frame.painter.find_text("MP").has_value());
 }
 
-TEST(TrackerUi, ScreensNotYetBuiltShowTheirPanelAndName) {
+TEST(TrackerUi, ScreensWithoutABodyShowTheirFramedPanelAndName) {
     state::TrackerModel model;
     model.active_screen = state::ScreenId::Instrument;
     Frame frame;

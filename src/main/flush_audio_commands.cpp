@@ -1,9 +1,9 @@
 // The once-a-frame hand-over of the model's queued work to the engine's rings.
-#include "audio/flush_audio_commands.hpp"
+#include "main/flush_audio_commands.hpp"
 
-namespace quillmoth::audio {
+namespace quillmoth::app {
 
-void flush_audio_commands(state::TrackerModel& model, AudioBridge& bridge) {
+void flush_audio_commands(state::TrackerModel& model, audio::AudioBridge& bridge) {
     for (const std::uint8_t slot : model.pending_uploads) {
         bridge.upload_sample_slot(slot, model.sample_slots[slot % sampler::NUM_SAMPLE_SLOTS].samples);
     }
@@ -12,4 +12,4 @@ void flush_audio_commands(state::TrackerModel& model, AudioBridge& bridge) {
     model.pending_commands.clear();
 }
 
-}  // namespace quillmoth::audio
+}  // namespace quillmoth::app

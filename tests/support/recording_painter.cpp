@@ -1,5 +1,5 @@
 // The recording painter: keeps every call, measures text with a fixed monospace advance.
-#include "ui/recording_painter.hpp"
+#include "recording_painter.hpp"
 
 #include <algorithm>
 #include <cassert>

@@ -1,0 +1,40 @@
+// ProjectLibraryStore: the model's project store on the project folders and the boot state file.
+#pragma once
+
+#include "persistence/project_library.hpp"
+#include "state/project_store.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmoth::persistence {
+
+inline constexpr std::string_view BOOT_STATE_FILE_NAME = "state.toml";
+
+// Projects are folders in `root`, the boot state is the file `state_file`; both relative to the working
+// directory unless given otherwise. Each operation is the persistence function of the same purpose
+// (save_project_bundle, load_project_from_state_toml, load_project_by_name, list_saved_projects,
+// delete_project_by_name, export_offline_bundle) with its texts unchanged. Main thread only.
+class ProjectLibraryStore final : public state::ProjectStore {
+public:
+    explicit ProjectLibraryStore(std::filesystem::path root = std::filesystem::path(PROJECTS_ROOT),
+                                 std::filesystem::path state_file = std::filesystem::path(BOOT_STATE_FILE_NAME));
+
+    bool has_boot_state() override;
+    state::ProjectStoreResult restore_boot_state(state::TrackerModel& model) override;
+    state::ProjectStoreResult save_project(const state::TrackerModel& model) override;
+    state::ProjectStoreResult load_project(state::TrackerModel& model, std::string_view folder) override;
+    std::vector<std::string> list_projects() override;
+    state::ProjectStoreResult delete_project(std::string_view folder) override;
+    // Success: "EXPORTED {seconds, 2 decimals}s ({frames}f): {master file} + 16 STEMS + {MIDI file} ->
+    // {export folder}", a file name that is not valid UTF-8 shown as master_mix.wav or song.mid.
+    state::ProjectStoreResult export_song(const state::TrackerModel& model, std::uint32_t song_rows) override;
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path state_file_;
+};
+
+}  // namespace quillmoth::persistence
