@@ -249,6 +249,49 @@ TEST(EngineSequencer, KillSendsTheNoteOffOnItsTickAndNeverBeyondTheStep) {
     }
 }
 
+TEST(EngineSequencer, RetriggerArpeggioAndKillEndWithTheirStepEvenBeforeASilentRow) {
+    // Groove 8/4: step F (odd) lasts 4 ticks, the silent step 16 after it 8, so a KIL 06 that cannot
+    // fire on step F would fire on tick 6 of step 16 if it outlived its step. Song row 1 holds chain 1,
+    // which names no phrase: step 16 is silent and step 17 is back on row 0 with note 0x31.
+    struct Case {
+        const char* what;
+        FxSlot slot;
+    };
+    const Case cases[] = {
+        {"RET 01", fx(FxCommand::Ret, 0x01)},
+        {"ARP 47", fx(FxCommand::Arp, 0x47)},
+        {"KIL 06", fx(FxCommand::Kil, 0x06)},
+    };
+    // Even steps are 8 ticks, odd ones 4: step n starts on tick 12 (n / 2) + 8 (n % 2).
+    const auto start_of = [](std::uint64_t n) { return (12 * (n / 2) + 8 * (n % 2)) * TICK - 1; };
+    for (const Case& c : cases) {
+        auto model = midi_song();
+        model->project_params[2] = 8;
+        model->project_params[3] = 4;
+        model->song_chains[1][0] = 1;
+        model->phrases[0][15].fx[0] = c.slot;
+        auto h = test::start_song(*model);
+        h->skip_to(start_of(16) + 4 * TICK);
+        const synth::StepModifiers& m = h->engine().voice(0).step_modifiers();
+        EXPECT_FALSE(m.arp_on) << c.what;
+        EXPECT_EQ(m.arp_step, 0) << c.what;
+        EXPECT_EQ(m.retrig_period, 0) << c.what;
+        EXPECT_EQ(m.kill_tick, 0) << c.what;
+        EXPECT_EQ(m.retrig_level, 1.0f) << c.what;
+        h->skip_to(start_of(17) + 1);
+        std::vector<Note> in_silent_step;
+        for (const std::uint8_t kind : {0x90, 0x80}) {
+            for (const Note& n : notes_of(*h, kind)) {
+                if (n.frame > start_of(16)) {
+                    in_silent_step.push_back(n);
+                }
+            }
+        }
+        // Step 17's note replaces step F's: the note-off of 0x3F and the note-on of 0x31, nothing before.
+        EXPECT_EQ(in_silent_step, (std::vector<Note>{{start_of(17), 0x31}, {start_of(17), 0x3F}})) << c.what;
+    }
+}
+
 TEST(EngineSequencer, AnEmptySongRunsTheBuiltInPatternAcrossTheVoices) {
     EngineHarness h;
     h.send(state::Transport{.start_row = 0, .playing = true});
