@@ -293,8 +293,8 @@ TEST(WavImport, SoxAgreesWithTheCornerCaseFixtures) {
     const auto soxi = [&](const std::string& bytes) {
         const auto path = dir / "fixture.wav";
         test::write_file_text(path, bytes);
-        const std::string p = "'" + path.string() + "'";
-        return test::run_shell("soxi -c " + p + " 2>&1 && soxi -r " + p + " && soxi -s " + p);
+        const std::string p = path.string();
+        return test::run_shell("soxi -c '" + p + "' 2>&1 && soxi -r '" + p + "' && soxi -s '" + p + "'");
     };
     const WavFormat stereo16{test::WAVE_FORMAT_PCM, false, 2, 48000, 16};
     EXPECT_NE(soxi(test::build_int_wav({test::WAVE_FORMAT_PCM, false, 1, 0, 16}, {1, 2, 3}))
