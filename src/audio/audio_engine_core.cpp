@@ -72,8 +72,16 @@ AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, state::EngineSideEnd
 
 RenderedFrame AudioEngineCore::render_stereo_frame_with_stems() noexcept {
     dsp::disable_denormals();
+    // The model sends a slot's samples before the commands queued after them (a load's full sync, the
+    // play that follows it), but the chunks arrive 64 a frame: the commands wait until every chunk
+    // ahead of them is stored, or a note could fire from a slot that has not arrived. Counting them
+    // before the drain makes that exact: each command counted was pushed after its chunks, so an empty
+    // chunk ring after the drain means they are all in the pool.
+    const std::size_t commands_waiting = commands_.read_available();
     sampler::drain_upload_chunks(sample_chunks_, *pool_);
-    apply_waiting_commands();
+    if (sample_chunks_.read_available() == 0) {
+        apply_commands(commands_waiting);
+    }
     if (playing_) {
         advance_clock();
     }

@@ -114,8 +114,10 @@ public:
     AudioEngineCore& operator=(const AudioEngineCore&) = delete;
     ~AudioEngineCore() = default;
 
-    // Exactly one output frame: up to 64 sample chunks, the waiting commands, one clock frame, the mix,
-    // meters, scope and the telemetry cadence. Sets flush-to-zero and denormals-are-zero on the thread.
+    // Exactly one output frame: up to 64 sample chunks, the waiting commands (held back while chunks
+    // still wait after this frame's 64, so no command overtakes the samples sent before it), one clock
+    // frame, the mix, meters, scope and the telemetry cadence. Sets flush-to-zero and
+    // denormals-are-zero on the thread.
     RenderedFrame render_stereo_frame_with_stems() noexcept;
 
     // ---- Read-back for the owning thread (tests, the export) ----
@@ -134,8 +136,8 @@ public:
     const sampler::PreallocatedSamplePool& sample_pool() const noexcept { return *pool_; }
 
 private:
-    // Commands (engine_commands.cpp).
-    void apply_waiting_commands() noexcept;
+    // Commands (engine_commands.cpp). Applies the first `waiting` commands of the ring, in order.
+    void apply_commands(std::size_t waiting) noexcept;
     void apply(const state::Transport& command) noexcept;
     void apply(const state::SetTempo& command) noexcept;
     void apply(const state::SetSongCell& command) noexcept;

@@ -17,7 +17,8 @@ namespace quillmoth::audio {
 // project load (16 full slots are 48000 chunks, the chunk ring holds 16384) or a busy song's full sync
 // (the command ring holds 4096) reaches the engine whole over a few pushes, in order. Uploads travel
 // before commands: no command is pushed while an upload queued before it is still waiting, so the
-// commands of a flush never overtake that flush's samples.
+// commands of a flush never overtake that flush's samples; the engine in turn applies no command while
+// chunks pushed ahead of it are still in its ring.
 class AudioOutbox {
 public:
     // Queues a copy of a slot's audio. An unsent rest of an earlier upload to the same slot (slot AND 15,

@@ -12,10 +12,9 @@ using state::NUM_SONG_ROWS;
 using state::NUM_TABLES;
 using state::NUM_TRACKS;
 
-void AudioEngineCore::apply_waiting_commands() noexcept {
-    // Only what is waiting now: a producer that keeps pushing cannot hold the frame indefinitely, and
-    // whatever it pushes meanwhile is applied, still in order, at the next frame.
-    std::size_t waiting = commands_.read_available();
+void AudioEngineCore::apply_commands(std::size_t waiting) noexcept {
+    // Only what was waiting when the frame began: a producer that keeps pushing cannot hold the frame
+    // indefinitely, and whatever it pushes meanwhile is applied, still in order, at the next frame.
     state::EngineCommand command;
     while (waiting-- > 0 && commands_.pop(command)) {
         std::visit([this](const auto& c) noexcept { apply(c); }, command);

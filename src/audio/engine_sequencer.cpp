@@ -48,6 +48,19 @@ void clear_override_flags(synth::StepModifiers& m) {
     m.reverb_on = false;
 }
 
+// Ends the arpeggio, retrigger and kill of the last step; true when any of them was still set.
+bool clear_step_effects(synth::StepModifiers& m) {
+    const bool was_set = m.arp_on || m.arp_step != 0 || m.retrig_period != 0 || m.kill_tick != 0 ||
+                         m.retrig_level != 1.0f || m.arp_offsets != std::array<float, 3>{};
+    m.arp_offsets = {0.0f, 0.0f, 0.0f};
+    m.retrig_level = 1.0f;
+    m.arp_on = false;
+    m.arp_step = 0;
+    m.retrig_period = 0;
+    m.kill_tick = 0;
+    return was_set;
+}
+
 // The playhead on song row `row` at chain row 0, as a start or a move to another song row leaves it.
 void enter_song_row(state::TrackPlayhead& playhead, const SongMirror& song, std::size_t track, std::uint8_t row) {
     playhead.song_row = row;
@@ -214,24 +227,24 @@ void AudioEngineCore::trigger_current_step() noexcept {
     for (std::size_t k = 0; k < NUM_TRACKS; ++k) {
         TrackSequence& track = tracks_[k];
         const state::TrackPlayhead& ph = track.playhead;
+        synth::StepModifiers& m = track.modifiers;
+        // Arpeggio, retrigger and kill last one step on every track: a silent step (no chain or no
+        // phrase) ends them too, or a RET on step F would keep retriggering through the next row.
         if (!ph.chain_valid || !ph.phrase_valid) {
+            if (clear_step_effects(m)) {
+                copy_modifiers(k);
+            }
             continue;
         }
         const state::PhraseStep& step = song_->phrases[ph.phrase][ph.step];
         const state::ChainRow& chain_row = song_->chains[ph.chain][ph.chain_row];
-        synth::StepModifiers& m = track.modifiers;
 
         if (step.instrument) {
             track.instrument = static_cast<std::uint8_t>(*step.instrument % NUM_INSTRUMENTS);
             apply_track_instrument(k);
             clear_override_flags(m);
         }
-        m.arp_offsets = {0.0f, 0.0f, 0.0f};
-        m.retrig_level = 1.0f;
-        m.arp_on = false;
-        m.arp_step = 0;
-        m.retrig_period = 0;
-        m.kill_tick = 0;
+        (void)clear_step_effects(m);
         if (step.note) {
             m.pitch_offset = 0.0f;
             track.table_row = 0;

@@ -58,6 +58,14 @@ public:
         }
     }
 
+    // Renders and discards frames until the engine has stored every chunk pushed so far: the engine
+    // takes 64 a frame, and the song must not start while a slot is still on its way.
+    void finish_uploads() noexcept {
+        while (rings_.host.sample_chunks.write_available() < rings_.host.sample_chunks.capacity()) {
+            (void)render();
+        }
+    }
+
     void send(const state::EngineCommand& command) {
         while (!rings_.host.commands.push(command)) {
             (void)render();
@@ -252,6 +260,7 @@ ExportResult export_offline_bundle(const state::TrackerModel& model, const std::
     for (std::size_t slot = 0; slot < sampler::NUM_SAMPLE_SLOTS; ++slot) {
         engine->upload(static_cast<std::uint8_t>(slot), model.sample_slots[slot].samples);
     }
+    engine->finish_uploads();
     std::vector<state::EngineCommand> sync;
     model.append_full_audio_sync(sync);
     for (const auto& command : sync) {

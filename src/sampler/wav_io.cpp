@@ -1,14 +1,18 @@
 // WAV reading and writing through libsndfile, with our own integer scaling, mono mix and resampler.
 #include "sampler/wav_io.hpp"
 
+#include "sampler/patched_sound_source.hpp"
 #include "sampler/pcm16_wav_writer.hpp"
 #include "sampler/sample_slot_data.hpp"
 #include "sampler/sound_file.hpp"
+#include "sampler/wav_layout.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 
 namespace quillmoth::sampler {
@@ -87,6 +91,22 @@ enum class SampleKind { Integer, Float, Double, Decoded };
 struct Encoding {
     SampleKind kind = SampleKind::Decoded;
     int bits = 0;  // integer PCM only
+
+    // Bytes of one sample in the file; 0 for encodings the library decodes from blocks.
+    std::size_t sample_bytes() const noexcept {
+        switch (kind) {
+            case SampleKind::Integer: return static_cast<std::size_t>(bits / 8);
+            case SampleKind::Float: return 4;
+            case SampleKind::Double: return 8;
+            case SampleKind::Decoded: return 0;
+        }
+        return 0;
+    }
+    // An integer sample's own value over 2^(b-1)-1, clamped to -1..1.
+    float scale(std::int64_t value) const noexcept {
+        const auto divisor = static_cast<float>((std::int64_t{1} << (bits > 0 ? bits - 1 : 0)) - 1);
+        return std::clamp(static_cast<float>(value) / divisor, -1.0f, 1.0f);
+    }
 };
 
 Encoding encoding_of(int format) {
@@ -102,10 +122,38 @@ Encoding encoding_of(int format) {
     }
 }
 
+// The mono sample of `count` channel values: their mean, clamped. A NaN would poison every filter state
+// it reaches; it stands for nothing audible.
+float mono_mean(float sum, std::size_t count) {
+    const float mean = sum / static_cast<float>(count);
+    return std::isnan(mean) ? 0.0f : std::clamp(mean, -1.0f, 1.0f);
+}
+
+// One sample from its little-endian bytes in the file, scaled as read_frames scales it (8-bit WAV data
+// is stored unsigned).
+float decode_sample(const std::uint8_t* bytes, Encoding encoding) {
+    std::uint64_t raw = 0;
+    const std::size_t size = encoding.sample_bytes();
+    for (std::size_t i = 0; i < size; ++i) {
+        raw |= std::uint64_t{bytes[i]} << (8 * i);
+    }
+    switch (encoding.kind) {
+        case SampleKind::Float: return std::bit_cast<float>(static_cast<std::uint32_t>(raw));
+        case SampleKind::Double: return static_cast<float>(std::bit_cast<double>(raw));
+        default: break;
+    }
+    if (encoding.bits == 8) {
+        return encoding.scale(static_cast<std::int64_t>(raw) - 128);
+    }
+    const int unused = 64 - encoding.bits;
+    return encoding.scale(static_cast<std::int64_t>(raw << unused) >> unused);
+}
+
 // Reads interleaved frames block by block, mixes each frame to mono and feeds the sink until it is
-// full or the data ends. libsndfile hands integers left-justified in 32 bits; shifting them back
-// recovers the file's own value, which is then divided by 2^(b-1)-1 (8-bit data arrives centred).
-std::vector<float> read_mono(SNDFILE* file, int channels, Encoding encoding, CatmullRomStream& sink) {
+// full or the data ends; returns the frames read. libsndfile hands integers left-justified in 32 bits;
+// shifting them back recovers the file's own value, which is then divided by 2^(b-1)-1 (8-bit data
+// arrives centred).
+std::size_t read_frames(SNDFILE* file, int channels, Encoding encoding, CatmullRomStream& sink) {
     const auto channel_count = static_cast<std::size_t>(channels);
     const std::size_t block_frames = std::max<std::size_t>(1, 16384 / channel_count);
     std::vector<int> ints;
@@ -117,9 +165,8 @@ std::vector<float> read_mono(SNDFILE* file, int channels, Encoding encoding, Cat
         default: floats.resize(block_frames * channel_count); break;
     }
     const int shift = 32 - encoding.bits;
-    const float divisor = static_cast<float>((std::int64_t{1} << (encoding.bits > 0 ? encoding.bits - 1 : 0)) - 1);
     const auto frames = static_cast<sf_count_t>(block_frames);
-    const float channel_divisor = static_cast<float>(channel_count);
+    std::size_t frames_read = 0;
 
     while (!sink.full()) {
         sf_count_t got = 0;
@@ -131,33 +178,72 @@ std::vector<float> read_mono(SNDFILE* file, int channels, Encoding encoding, Cat
         if (got <= 0) {
             break;
         }
+        frames_read += static_cast<std::size_t>(got);
         for (std::size_t frame = 0; frame < static_cast<std::size_t>(got) && !sink.full(); ++frame) {
             float sum = 0.0f;
             for (std::size_t c = 0; c < channel_count; ++c) {
                 const std::size_t index = frame * channel_count + c;
-                float value = 0.0f;
                 switch (encoding.kind) {
-                    case SampleKind::Integer:
-                        value = std::clamp(static_cast<float>(ints[index] >> shift) / divisor, -1.0f, 1.0f);
-                        break;
-                    case SampleKind::Double: value = static_cast<float>(doubles[index]); break;
-                    default: value = floats[index]; break;
+                    case SampleKind::Integer: sum += encoding.scale(ints[index] >> shift); break;
+                    case SampleKind::Double: sum += static_cast<float>(doubles[index]); break;
+                    default: sum += floats[index]; break;
                 }
-                sum += value;
             }
-            const float mean = sum / channel_divisor;
-            // A NaN would poison every filter state it reaches; it stands for nothing audible.
-            sink.push(std::isnan(mean) ? 0.0f : std::clamp(mean, -1.0f, 1.0f));
+            sink.push(mono_mean(sum, channel_count));
         }
     }
-    return sink.finish();
+    return frames_read;
+}
+
+// The samples of a frame the file's end cuts off, which the library does not deliver: averaged over
+// their own number, they are the last mono sample.
+void read_cut_off_frame(const std::filesystem::path& path, const WavLayout& layout, std::size_t frames_read,
+                        int channels, Encoding encoding, CatmullRomStream& sink) {
+    const std::size_t sample_bytes = encoding.sample_bytes();
+    const std::uint64_t frame_bytes = sample_bytes * static_cast<std::uint64_t>(channels);
+    const std::uint64_t whole = frames_read * frame_bytes;
+    if (sink.full() || frame_bytes == 0 || layout.data_present() <= whole) {
+        return;
+    }
+    const auto samples = static_cast<std::size_t>((layout.data_present() - whole) / sample_bytes);
+    if (samples == 0 || samples >= static_cast<std::size_t>(channels)) {
+        return;  // nothing whole left, or the library stopped early for a reason of its own
+    }
+    const auto bytes = read_file_bytes(path, layout.data_offset + whole, samples * sample_bytes);
+    const std::size_t count = bytes.size() / sample_bytes;
+    if (count == 0) {
+        return;
+    }
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += decode_sample(bytes.data() + i * sample_bytes, encoding);
+    }
+    sink.push(mono_mean(sum, count));
+}
+
+// Little-endian bytes of the rate that stands in for a rate field of 0.
+std::vector<std::uint8_t> rate_field_bytes(std::uint32_t rate) {
+    return {static_cast<std::uint8_t>(rate), static_cast<std::uint8_t>(rate >> 8),
+            static_cast<std::uint8_t>(rate >> 16), static_cast<std::uint8_t>(rate >> 24)};
 }
 
 }  // namespace
 
 WavLoadResult load_wav_resampled_48k(const std::filesystem::path& path) {
+    // Our own reading of the headers, for what the library does not tell or does not allow.
+    const std::optional<WavLayout> layout = read_wav_layout(path);
     SF_INFO info{};
-    SoundFile sound{open_sound_file(path, SFM_READ, info)};
+    // A rate field of 0 means "unknown", which we take as 48 kHz; the library refuses such a header, so
+    // it reads the file with 48000 in that field (declared first: it outlives the handle).
+    std::optional<PatchedSoundSource> patched;
+    SoundFile sound;
+    if (layout && layout->sample_rate == 0) {
+        patched.emplace(path, layout->sample_rate_offset,
+                        rate_field_bytes(static_cast<std::uint32_t>(WAV_TARGET_RATE_HZ)));
+        sound.file = patched->open(info);
+    } else {
+        sound.file = open_sound_file(path, SFM_READ, info);
+    }
     if (sound.file == nullptr) {
         return {{}, std::string("WAV OPEN ERR: ") + sf_strerror(nullptr)};
     }
@@ -168,11 +254,22 @@ WavLoadResult load_wav_resampled_48k(const std::filesystem::path& path) {
     if (info.channels < 1) {
         return {{}, "WAV OPEN ERR: no channels in the format chunk"};
     }
-    // At 48 kHz (or an unknown rate) every t is 0 and the interpolation returns its input unchanged,
-    // so one path serves both: the result is exactly the first 192000 mono samples.
+    const Encoding encoding = encoding_of(info.format);
+    // The library would quietly drop the odd bytes of a complete data chunk. A chunk the file's end
+    // cuts short is another matter: its samples are read as far as they go.
+    const std::uint64_t frame_bytes = encoding.sample_bytes() * static_cast<std::uint64_t>(info.channels);
+    if (layout && frame_bytes > 0 && !layout->data_cut_short() && layout->data_declared % frame_bytes != 0) {
+        return {{}, "WAV OPEN ERR: data chunk length is not a whole number of frames"};
+    }
+    // At 48 kHz every t is 0 and the interpolation returns its input unchanged, so one path serves
+    // both: the result is exactly the first 192000 mono samples.
     const double ratio = info.samplerate == 0 ? 1.0 : static_cast<double>(info.samplerate) / WAV_TARGET_RATE_HZ;
     CatmullRomStream sink(ratio, SAMPLE_SLOT_CAPACITY);
-    return {read_mono(sound.file, info.channels, encoding_of(info.format), sink), {}};
+    const std::size_t frames_read = read_frames(sound.file, info.channels, encoding, sink);
+    if (layout) {
+        read_cut_off_frame(path, *layout, frames_read, info.channels, encoding, sink);
+    }
+    return {sink.finish(), {}};
 }
 
 std::vector<float> resample_catmull_rom_48k(std::span<const float> mono, double rate_hz, std::size_t max_length) {

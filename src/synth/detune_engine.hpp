@@ -41,6 +41,9 @@ public:
     void apply_instrument_params(const state::InstrumentSlot& slot) noexcept;
     void note_on(float note, float velocity) noexcept { stage.start_note(note, velocity); }
     StereoFrame render_frame() noexcept;
+    // One frame of the voices at the modulation values of `mod` (frequency, m_b, m_c): the left and right
+    // source samples before the modulation stage. render_frame runs it inside the stage.
+    StereoFrame source(const ModulationFrame& mod) noexcept;
 
     // Each voice's saw and square: a square oscillator would start at 0 with its saw and move by the
     // same increment every frame, so one phase serves both.
@@ -53,8 +56,6 @@ public:
     VoiceModFilterStage stage;
 
 private:
-    StereoFrame source(const ModulationFrame& mod) noexcept;
-
     std::array<float, DETUNE_VOICES> voicing_ratios_{1, 1, 1, 1, 1, 1};                   // 2^(v_i / 12)
     std::array<float, DETUNE_VOICES> spread_ratios_{1, 1, 1, 1, 1, 1};                    // 2^(d_i s 1.4 / 12)
     float cached_spread_ = 0.0f;                                                          // s of spread_ratios_

@@ -26,7 +26,7 @@ void FmEngine::note_on(float note, float velocity) noexcept {
     levels = {1.0f, 1.0f, 1.0f, 1.0f};
 }
 
-StereoFrame FmEngine::operators_frame(const ModulationFrame& mod) noexcept {
+StereoFrame FmEngine::source(const ModulationFrame& mod) noexcept {
     const float dt = stage.dt;
     levels[1] = std::max(levels[1] - 1.4f * dt, 0.25f);
     levels[2] = std::max(levels[2] - 2.6f * dt, 0.15f);
@@ -111,7 +111,7 @@ StereoFrame FmEngine::operators_frame(const ModulationFrame& mod) noexcept {
 }
 
 StereoFrame FmEngine::render_frame() noexcept {
-    return stage.render([this](const ModulationFrame& mod) { return operators_frame(mod); });
+    return stage.render([this](const ModulationFrame& mod) { return source(mod); });
 }
 
 }  // namespace quillmoth::synth

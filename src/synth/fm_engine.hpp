@@ -34,6 +34,9 @@ public:
     void apply_instrument_params(const state::InstrumentSlot& slot) noexcept;
     void note_on(float note, float velocity) noexcept;
     StereoFrame render_frame() noexcept;
+    // One frame of the operators at the modulation values of `mod` (frequency, m_b, m_c): the left and
+    // right source samples before the modulation stage. render_frame runs it inside the stage.
+    StereoFrame source(const ModulationFrame& mod) noexcept;
 
     std::array<dsp::SineOperator, 4> operators{};         // operators 1..4
     std::array<float, 4> levels{1.0f, 1.0f, 1.0f, 1.0f};  // [0] unused: operator 1 has no level
@@ -43,9 +46,6 @@ public:
     float index = 0.0f;                                   // 0..5
     float feedback = 0.0f;                                // 0..1.8
     VoiceModFilterStage stage;
-
-private:
-    StereoFrame operators_frame(const ModulationFrame& mod) noexcept;
 };
 
 }  // namespace quillmoth::synth

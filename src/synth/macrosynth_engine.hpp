@@ -33,6 +33,9 @@ public:
     void apply_instrument_params(const state::InstrumentSlot& slot) noexcept;
     void note_on(float note, float velocity) noexcept;
     StereoFrame render_frame() noexcept;
+    // One frame of the algorithm at the modulation values of `mod` (frequency, m_b, m_c): the left and right
+    // source samples before the modulation stage. render_frame runs it inside the stage.
+    StereoFrame source(const ModulationFrame& mod) noexcept;
 
     dsp::PolyBlepOscillator saw_a;  // the main saw of every algorithm that has one
     dsp::PolyBlepOscillator saw_b;  // the detuned partner of RING SWARM
@@ -51,9 +54,6 @@ public:
     float color = 0.0f;
     float morph = 0.0f;
     VoiceModFilterStage stage;
-
-private:
-    StereoFrame source(const ModulationFrame& mod) noexcept;
 };
 
 }  // namespace quillmoth::synth

@@ -2,6 +2,8 @@
 // scope and meters, uploaded samples, and rendering without a single heap allocation.
 #include "audio/audio_engine_core.hpp"
 
+#include "audio/audio_outbox.hpp"
+#include "sampler/default_sample_bank.hpp"
 #include "sampler/sample_upload_chunk.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/engine_harness.hpp"
@@ -254,6 +256,68 @@ TEST(AudioEngineCore, ASecondFullSyncOfASmallerSongLeavesNoTraceOfTheFirst) {
     }
     EXPECT_TRUE(stale_differs) << "the first song must be audible where the mirror is not emptied";
     EXPECT_FALSE(resynced->engine().song().chains[0x20][0].phrase.has_value());
+}
+
+// The start of a song whose track 0 plays the factory bank's slot 3 from step 0 (FWD ONE-SHOT), fed to
+// `h` as a project load followed at once by play: the four slots' uploads, the full sync and the start,
+// all queued in one go and pushed through the outbox once an interface frame (800 engine frames).
+// Returns track 0's stem over the first step after the transport started.
+std::vector<RenderedFrame> first_step_after_load_and_play(EngineHarness& h, bool uploads_settle_first) {
+    auto model = std::make_unique<state::TrackerModel>();
+    model->bpm = 120.0f;
+    const std::vector<float> bank[] = {sampler::synthesize_drum_break(), sampler::synthesize_amen_chop(),
+                                       sampler::synthesize_chord_stab(), sampler::synthesize_vocal_phrase()};
+    state::InstrumentSlot& inst = model->instruments[1];
+    inst.engine = static_cast<std::uint8_t>(state::InstrumentEngineKind::Sampler);
+    inst.param_a = 0x00;
+    inst.param_b = 0x30;  // slot 3, whose first chunk is number 3564 of the load
+    inst.param_c = 0xFF;
+    model->song_chains[0][0] = 0;
+    model->chains[0][0].phrase = 0;
+    model->phrases[0][0] = {.note = 0x3C, .velocity = 0x7F, .instrument = 1, .fx = {}};
+    model->queue_full_audio_sync();
+    model->toggle_transport();
+
+    if (uploads_settle_first) {
+        // The reference: every sample stored before any command is even sent.
+        for (std::uint8_t slot = 0; slot < 4; ++slot) {
+            h.upload(slot, bank[slot]);
+        }
+        while (h.host().sample_chunks.write_available() < h.host().sample_chunks.capacity()) {
+            h.render();
+        }
+    }
+    AudioOutbox outbox;
+    if (!uploads_settle_first) {
+        for (std::uint8_t slot = 0; slot < 4; ++slot) {
+            outbox.queue_upload(slot, bank[slot]);
+        }
+    }
+    outbox.queue_commands(model->pending_commands);
+    std::vector<RenderedFrame> step;
+    while (step.size() < 6000) {
+        if (h.frames_rendered() % 800 == 0) {
+            (void)outbox.push_into(h.host().sample_chunks, h.host().commands);
+        }
+        const RenderedFrame frame = h.render();
+        if (h.engine().playing()) {
+            step.push_back(frame);
+        }
+    }
+    return step;
+}
+
+TEST(AudioEngineCore, PlayRightAfterALoadWaitsForTheSamplesQueuedBeforeIt) {
+    auto live = std::make_unique<EngineHarness>();
+    auto settled = std::make_unique<EngineHarness>();
+    const auto got = first_step_after_load_and_play(*live, false);
+    const auto expected = first_step_after_load_and_play(*settled, true);
+    double energy = 0.0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(std::memcmp(&got[i].stems[0], &expected[i].stems[0], sizeof got[i].stems[0]), 0) << "frame " << i;
+        energy += stem_energy(expected[i], 0);
+    }
+    EXPECT_GT(energy, 10.0);
 }
 
 TEST(AudioEngineCore, ScopeIsUnrolledOldestFirstAndMetersFallWhenSilent) {

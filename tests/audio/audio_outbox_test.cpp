@@ -32,7 +32,8 @@ std::size_t number_of(const state::EngineCommand& command) {
     return (std::size_t{row.table} << 8) | row.row;
 }
 
-// The engine side as the live engine behaves: per frame up to 64 chunks, then every waiting command.
+// The engine side as the live engine behaves: per frame up to 64 chunks, then, once no chunk waits, the
+// commands that were waiting when the frame began.
 struct EngineSide {
     ring::RingConsumer<SampleUploadChunk> chunks;
     ring::RingConsumer<state::EngineCommand> commands;
@@ -42,9 +43,13 @@ struct EngineSide {
 
     void render_frames(std::size_t frames) {
         for (std::size_t f = 0; f < frames; ++f) {
+            std::size_t waiting = commands.read_available();
             chunks_applied += sampler::drain_upload_chunks(chunks, *pool);
-            while (auto command = commands.pop()) {
-                command_numbers.push_back(number_of(*command));
+            if (chunks.read_available() > 0) {
+                continue;
+            }
+            while (waiting-- > 0) {
+                command_numbers.push_back(number_of(*commands.pop()));
             }
         }
     }

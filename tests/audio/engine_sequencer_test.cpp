@@ -2,6 +2,7 @@
 #include "audio/audio_engine_core.hpp"
 
 #include "support/engine_harness.hpp"
+#include "support/instrument_fixture.hpp"
 #include "support/test_songs.hpp"
 
 #include <gtest/gtest.h>
@@ -246,6 +247,235 @@ TEST(EngineSequencer, KillSendsTheNoteOffOnItsTickAndNeverBeyondTheStep) {
         auto h = test::start_song(*model);
         h->skip(step_frame(2));
         EXPECT_EQ(notes_of(*h, 0x80), c.offs) << int(c.val);
+    }
+}
+
+TEST(EngineSequencer, RetriggerArpeggioAndKillEndWithTheirStepEvenBeforeASilentRow) {
+    // Groove 8/4: step F (odd) lasts 4 ticks, the silent step 16 after it 8, so a KIL 06 that cannot
+    // fire on step F would fire on tick 6 of step 16 if it outlived its step. Song row 1 holds chain 1,
+    // which names no phrase: step 16 is silent and step 17 is back on row 0 with note 0x31.
+    struct Case {
+        const char* what;
+        FxSlot slot;
+    };
+    const Case cases[] = {
+        {"RET 01", fx(FxCommand::Ret, 0x01)},
+        {"ARP 47", fx(FxCommand::Arp, 0x47)},
+        {"KIL 06", fx(FxCommand::Kil, 0x06)},
+    };
+    // Even steps are 8 ticks, odd ones 4: step n starts on tick 12 (n / 2) + 8 (n % 2).
+    const auto start_of = [](std::uint64_t n) { return (12 * (n / 2) + 8 * (n % 2)) * TICK - 1; };
+    for (const Case& c : cases) {
+        auto model = midi_song();
+        model->project_params[2] = 8;
+        model->project_params[3] = 4;
+        model->song_chains[1][0] = 1;
+        model->phrases[0][15].fx[0] = c.slot;
+        auto h = test::start_song(*model);
+        h->skip_to(start_of(16) + 4 * TICK);
+        const synth::StepModifiers& m = h->engine().voice(0).step_modifiers();
+        EXPECT_FALSE(m.arp_on) << c.what;
+        EXPECT_EQ(m.arp_step, 0) << c.what;
+        EXPECT_EQ(m.retrig_period, 0) << c.what;
+        EXPECT_EQ(m.kill_tick, 0) << c.what;
+        EXPECT_EQ(m.retrig_level, 1.0f) << c.what;
+        h->skip_to(start_of(17) + 1);
+        std::vector<Note> in_silent_step;
+        for (const std::uint8_t kind : {0x90, 0x80}) {
+            for (const Note& n : notes_of(*h, kind)) {
+                if (n.frame > start_of(16)) {
+                    in_silent_step.push_back(n);
+                }
+            }
+        }
+        // Step 17's note replaces step F's: the note-off of 0x3F and the note-on of 0x31, nothing before.
+        EXPECT_EQ(in_silent_step, (std::vector<Note>{{start_of(17), 0x31}, {start_of(17), 0x3F}})) << c.what;
+    }
+}
+
+// Track 0 plays one note on step 0 through instrument 1, a resonant saw with sends on every bus.
+std::unique_ptr<state::TrackerModel> one_note_song() {
+    auto model = std::make_unique<state::TrackerModel>();
+    model->bpm = 120.0f;
+    state::InstrumentSlot& inst = model->instruments[1];
+    inst.param_a = 0x01;  // WAVE SAW
+    inst.cutoff = 0x90;
+    inst.resonance = 0x20;
+    inst.send_chorus = 0x30;
+    inst.send_delay = 0x30;
+    inst.send_reverb = 0x40;
+    model->mixer[0] = {.volume = 0xC0, .pan = 0x80, .send_chorus = 0x10, .send_delay = 0x20, .send_reverb = 0x10};
+    model->song_chains[0][0] = 0;
+    model->chains[0][0].phrase = 0;
+    model->phrases[0][0] = {.note = 0x3C, .velocity = 0x70, .instrument = 1, .fx = {}};
+    return model;
+}
+
+TEST(EngineSequencer, StepAndTableEffectsSoundExactlyLikeTheSettingsTheyReplace) {
+    // Each override stands in for one factor of the sound: VOL for the amplitude factor (so VOL x with
+    // the amp at FF multiplies exactly as amp x does), CUT, RES and PAN for the instrument's bytes as
+    // x/255, CHO, DLY and REV for the whole send (as a strip send x with no instrument share). A table
+    // row's velocity is a VOL, its effects apply as the step's do. Stems and master must match bit for bit.
+    using Edit = void (*)(state::TrackerModel&);
+    struct Case {
+        const char* what;
+        Edit with_effect;
+        Edit with_setting;
+    };
+    static constexpr auto step_fx = [](state::TrackerModel& m, FxCommand command, std::uint8_t val) {
+        m.phrases[0][0].fx[1] = fx(command, val);
+    };
+    const Case cases[] = {
+        {"VOL 40",
+         [](state::TrackerModel& m) {
+             m.instruments[1].amp = 0xFF;
+             step_fx(m, FxCommand::Vol, 0x40);
+         },
+         [](state::TrackerModel& m) { m.instruments[1].amp = 0x40; }},
+        {"CUT 50", [](state::TrackerModel& m) { step_fx(m, FxCommand::Cut, 0x50); },
+         [](state::TrackerModel& m) { m.instruments[1].cutoff = 0x50; }},
+        {"RES C0", [](state::TrackerModel& m) { step_fx(m, FxCommand::Res, 0xC0); },
+         [](state::TrackerModel& m) { m.instruments[1].resonance = 0xC0; }},
+        {"PAN 30", [](state::TrackerModel& m) { step_fx(m, FxCommand::Pan, 0x30); },
+         [](state::TrackerModel& m) { m.instruments[1].pan = 0x30; }},
+        {"CHO 90", [](state::TrackerModel& m) { step_fx(m, FxCommand::Cho, 0x90); },
+         [](state::TrackerModel& m) {
+             m.instruments[1].send_chorus = 0x00;
+             m.mixer[0].send_chorus = 0x90;
+         }},
+        {"DLY 90", [](state::TrackerModel& m) { step_fx(m, FxCommand::Dly, 0x90); },
+         [](state::TrackerModel& m) {
+             m.instruments[1].send_delay = 0x00;
+             m.mixer[0].send_delay = 0x90;
+         }},
+        {"REV A0", [](state::TrackerModel& m) { step_fx(m, FxCommand::Rev, 0xA0); },
+         [](state::TrackerModel& m) {
+             m.instruments[1].send_reverb = 0x00;
+             m.mixer[0].send_reverb = 0xA0;
+         }},
+        {"table velocity 40",
+         [](state::TrackerModel& m) {
+             m.instruments[1].amp = 0xFF;
+             m.tables[1][0].velocity = 0x40;
+         },
+         [](state::TrackerModel& m) { m.instruments[1].amp = 0x40; }},
+        {"table PAN 30", [](state::TrackerModel& m) { m.tables[1][0].fx[2] = fx(FxCommand::Pan, 0x30); },
+         [](state::TrackerModel& m) { m.instruments[1].pan = 0x30; }},
+    };
+    auto plain_model = one_note_song();
+    auto plain = test::start_song(*plain_model);
+    std::vector<RenderedFrame> reference;
+    // Four steps: the delay (3/16 at 120 bpm, 18000 frames) has returned the note by then.
+    for (std::uint64_t i = 0; i < 4 * STEP; ++i) {
+        reference.push_back(plain->render());
+    }
+    for (const Case& c : cases) {
+        auto effect_model = one_note_song();
+        c.with_effect(*effect_model);
+        auto setting_model = one_note_song();
+        c.with_setting(*setting_model);
+        auto with_effect = test::start_song(*effect_model);
+        auto with_setting = test::start_song(*setting_model);
+        bool same = true;
+        bool changed = false;
+        for (std::size_t i = 0; i < reference.size() && same; ++i) {
+            const RenderedFrame a = with_effect->render();
+            const RenderedFrame b = with_setting->render();
+            same = std::memcmp(&a, &b, sizeof a) == 0;
+            EXPECT_TRUE(same) << c.what << " differs from its setting from frame " << i;
+            changed = changed || std::memcmp(&a, &reference[i], sizeof a) != 0;
+        }
+        EXPECT_TRUE(!same || changed) << c.what << " must change the sound";
+    }
+}
+
+TEST(EngineSequencer, TableRowsAdvanceEveryTableTicTicksAndApplyTheirEffects) {
+    // Table 0 transposes by its row number; row 2 adds PIT 0C, row 3 PAN 40. A RET 01 note replays on
+    // ticks 1-5 with the table as it stands on that tick (the table steps before the retrigger). The
+    // row advances once table_tick reaches table_tic (0 counts as 1), counting the per-tick ticks only:
+    //   tic 1: rows 0 1 2 3 4 5 -> 30 31 3E 3F 40 41 (from row 2 on, 12 higher)
+    //   tic 2: rows 0 0 1 1 2 2 -> 30 30 31 31 3E 3E
+    //   tic 3: rows 0 0 0 1 1 1 -> 30 30 30 31 31 31
+    // Only at tic 1 does row 3 come, so only then does the PAN override send CC 10 = round(64/255 x 127)
+    // = 32 after the instrument's own 0x80 / 2 = 64 of the first note.
+    struct Case {
+        std::uint8_t table_tic;
+        std::vector<std::uint8_t> notes;
+        std::vector<std::uint8_t> pan_values;
+    };
+    const Case cases[] = {
+        {0, {0x30, 0x31, 0x3E, 0x3F, 0x40, 0x41}, {64, 32}},
+        {1, {0x30, 0x31, 0x3E, 0x3F, 0x40, 0x41}, {64, 32}},
+        {2, {0x30, 0x30, 0x31, 0x31, 0x3E, 0x3E}, {64}},
+        {3, {0x30, 0x30, 0x30, 0x31, 0x31, 0x31}, {64}},
+    };
+    for (const Case& c : cases) {
+        auto model = midi_song();
+        model->instruments[0].table_tic = c.table_tic;
+        for (std::uint8_t r = 0; r < state::TABLE_ROWS; ++r) {
+            model->tables[0][r].transpose = r;
+        }
+        model->tables[0][2].fx[0] = fx(FxCommand::Pit, 0x0C);
+        model->tables[0][3].fx[1] = fx(FxCommand::Pan, 0x40);
+        model->phrases[0][0].fx[0] = fx(FxCommand::Ret, 0x01);
+        auto h = test::start_song(*model);
+        h->skip(step_frame(1));
+        std::vector<Note> expected;
+        for (std::size_t tick = 0; tick < c.notes.size(); ++tick) {
+            expected.push_back({tick == 0 ? 0 : tick * TICK - 1, c.notes[tick]});
+        }
+        EXPECT_EQ(notes_of(*h, 0x90), expected) << "table_tic " << int(c.table_tic);
+        std::vector<std::uint8_t> pans;
+        for (const auto& m : h->midi_of(0xB0)) {
+            if (m.packet.bytes[1] == 10) {
+                pans.push_back(m.packet.bytes[2]);
+            }
+        }
+        EXPECT_EQ(pans, c.pan_values) << "table_tic " << int(c.table_tic);
+    }
+}
+
+// The frequency of a steady tone over frames [begin, end), from its first to its last rising zero
+// crossing (each placed between its two samples).
+double crossing_frequency(const std::vector<float>& x, std::size_t begin, std::size_t end) {
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            first = first < 0.0 ? at : first;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings < 2 ? 0.0 : (crossings - 1) * 48000.0 / (last - first);
+}
+
+TEST(EngineSequencer, ArpeggioCyclesItsThreeNotesTickByTick) {
+    // ARP 37 on a held A4 (a plain sine: FM, algorithm 0, index 0): the step starts on offset 0 and each
+    // of its ticks 1-5 moves on to the next of 0, 3, 7, so ticks 0-5 sound 440, 523.25, 659.26 Hz twice;
+    // the next step (no note) ends the arpeggio and the note goes on at 440 Hz.
+    auto model = std::make_unique<state::TrackerModel>();
+    model->bpm = 120.0f;
+    model->instruments[1] = test::steady_instrument(static_cast<std::uint8_t>(state::InstrumentEngineKind::Fm));
+    model->instruments[1].param_a = 0x00;
+    model->instruments[1].param_b = 0x00;
+    model->instruments[1].param_c = 0x00;
+    model->instruments[1].param_d = 0x00;
+    model->song_chains[0][0] = 0;
+    model->chains[0][0].phrase = 0;
+    model->phrases[0][0] = {.note = 0x45, .velocity = 0x40, .instrument = 1, .fx = {fx(FxCommand::Arp, 0x37)}};
+    auto h = test::start_song(*model);
+    std::vector<float> left;
+    for (std::uint64_t i = 0; i < 12 * TICK; ++i) {
+        left.push_back(h->render().stems[0][0]);
+    }
+    const double semitones[] = {0, 3, 7, 0, 3, 7, 0, 0, 0, 0, 0, 0};
+    for (std::size_t tick = 0; tick < 12; ++tick) {
+        // Tick t starts on frame 1000 t - 1; the middle of it is clear of both changes.
+        const double hz = crossing_frequency(left, tick * TICK + 100, tick * TICK + 900);
+        const double expected = 440.0 * std::pow(2.0, semitones[tick] / 12.0);
+        EXPECT_NEAR(hz, expected, expected * 1e-3) << "tick " << tick;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -146,6 +147,43 @@ TEST_F(GlobalFxProcessorTest, ReverbTailDecaysForEveryRoomSize) {
             previous = now;
         }
         EXPECT_LT(previous, loudest * 1e-3) << "decay " << int(decay);
+    }
+}
+
+TEST_F(GlobalFxProcessorTest, ReverbEchoesAtItsCombLengthsThroughItsAllPasses) {
+    // An impulse of 1 on the left reverb bus enters the left combs at 0.25 and the right ones at
+    // 0.35 x 0.25 = 0.0875. Each comb gives it back once its length has passed (feedback and damping
+    // act only from the second pass on), and the two all-passes in series (b = buffer; buffer = x + 0.5 b;
+    // out b - x) pass each comb echo straight through and echo it again 113 (right 127), then 347
+    // (right 359) frames later, negated and halved on each further turn. Before frame 2055 that gives,
+    // with every other frame exactly silent:
+    //   left:  1687 +1/4, 1800 -1/4 (1687 + 113), 1831 +1/4, 1913 -1/8 (1687 + 2 x 113),
+    //          1944 -1/4 (1831 + 113), 2026 -1/16, 2034 -1/4 (1687 + 347), 2053 +1/4;
+    //   right: 1709 +r, 1836 -r (1709 + 127), 1861 +r, 1963 -r/2 (1709 + 2 x 127), 1988 -r (1861 + 127),
+    // with r = 0.0875. The master is 0.99 tanh(0.34 x 0.85 x echo / 0.99) (return FF, unity volume, the
+    // limiter far below its threshold).
+    struct Echo {
+        std::size_t frame;
+        double left, right;
+    };
+    const double r = 0.0875;
+    const Echo echoes[] = {{1687, 0.25, 0},    {1709, 0, r},      {1800, -0.25, 0}, {1831, 0.25, 0},   {1836, 0, -r},
+                           {1861, 0, r},       {1913, -0.125, 0}, {1944, -0.25, 0}, {1963, 0, -r / 2}, {1988, 0, -r},
+                           {2026, -0.0625, 0}, {2034, -0.25, 0},  {2053, 0.25, 0}};
+    GlobalFxProcessor fx(RATE);
+    fx.apply_params(bytes_with({{8, 0xFF}}));
+    const auto out = impulse_response(fx, on_reverb({1.0f, 0.0f}), 2055);
+    const auto master = [](double echo) { return 0.99 * std::tanh(0.34 * 0.85 * echo / 0.99); };
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (next < std::size(echoes) && echoes[next].frame == i) {
+            ASSERT_NEAR(out[i].left, master(echoes[next].left), 1e-6) << "frame " << i;
+            ASSERT_NEAR(out[i].right, master(echoes[next].right), 1e-6) << "frame " << i;
+            ++next;
+        } else {
+            ASSERT_EQ(out[i].left, 0.0f) << "frame " << i;
+            ASSERT_EQ(out[i].right, 0.0f) << "frame " << i;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "persistence/offline_export.hpp"
 
 #include "persistence/project_library_store.hpp"
+#include "sampler/default_sample_bank.hpp"
 #include "support/child_process.hpp"
 #include "support/midi_file_reader.hpp"
 #include "support/output_fingerprint.hpp"
@@ -138,7 +139,49 @@ TEST_F(OfflineExport, TheDemonstrationSongsFilesStayByteIdentical) {
         ASSERT_EQ(bytes.size(), 44u + 4u * report.frames) << i;
         files.add_bytes(std::as_bytes(std::span(bytes.data(), bytes.size())));
     }
-    EXPECT_EQ(files.text(), "0x6B0C7710A38B3949");
+    EXPECT_EQ(files.text(), "0xE301FDD4B220145F");
+}
+
+// The first frame of a stereo 16-bit WAV with a non-zero sample, and the largest absolute sample in its
+// first `frames` frames, as Python's wave module reads them: "first peak".
+std::string first_sound_and_peak(const std::filesystem::path& path, std::size_t frames) {
+    return test::run_shell(
+        "/usr/bin/python3 -c \"import wave,struct,sys; w=wave.open(sys.argv[1]); "
+        "d=w.readframes(w.getnframes()); v=struct.unpack('<%dh' % (len(d)//2), d); "
+        "n=int(sys.argv[2]); first=next((i//2 for i,x in enumerate(v) if x), -1); "
+        "print(first, max(abs(x) for x in v[:2*n]))\" '" +
+        path.string() + "' " + std::to_string(frames));
+}
+
+// The factory bank fills the chunk ring far beyond one frame's 64 chunks (slot 1 starts at chunk 1407),
+// so the song may start only once every slot has arrived: a note on step 0 of a slot-1 sampler sounds
+// from the first frame, not from its next note.
+TEST_F(OfflineExport, ASamplerOnALaterSlotSoundsFromStepZero) {
+    const auto bank = sampler::ensure_default_wav_bank("samples");
+    for (std::size_t slot = 0; slot < bank.size(); ++slot) {
+        model->sample_slots[slot] = bank[slot];
+    }
+    ASSERT_EQ(model->sample_slots[1].samples.size(), 90000u);
+    model->bpm = 120.0f;
+    model->project_params[2] = 6;
+    model->project_params[3] = 6;
+    state::InstrumentSlot& sampler = model->instruments[1];
+    sampler.engine = static_cast<std::uint8_t>(state::InstrumentEngineKind::Sampler);
+    sampler.param_a = 0x00;  // FWD ONE-SHOT
+    sampler.param_b = 0x10;  // slot 1 from its start
+    sampler.param_c = 0xFF;
+    sampler.amp = 0xFF;
+    model->song_chains[0][1] = 1;
+    model->chains[1][0].phrase = 1;
+    model->phrases[1][0] = {.note = 0x3C, .velocity = 0x7F, .instrument = 1, .fx = {}};
+    const auto result = export_offline_bundle(*model, "projects", 1);
+    ASSERT_TRUE(result.ok()) << result.error;
+    // Step 0 is the first 6000 frames; the 1.3 ms attack lets the first sample through at once.
+    const std::string stem = first_sound_and_peak(result.report->stem_paths[1], 6000);
+    const auto blank = stem.find(' ');
+    ASSERT_NE(blank, std::string::npos) << stem;
+    EXPECT_LE(std::stoi(stem.substr(0, blank)), 2) << stem;
+    EXPECT_GT(std::stoi(stem.substr(blank + 1)), 3000) << stem;
 }
 
 TEST_F(OfflineExport, RowCountsOutsideOneToEightAreLimited) {

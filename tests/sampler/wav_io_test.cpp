@@ -201,6 +201,111 @@ TEST(WavImport, TruncatedDataLoadsTheFramesThatArePresent) {
     EXPECT_EQ(loaded.samples.size(), 600u);
 }
 
+// Raw data bytes: each value in `format`'s encoding (integers stored as given, floats as floats).
+std::vector<std::uint8_t> data_of(const WavFormat& format, const std::vector<double>& values) {
+    std::vector<std::uint8_t> data;
+    for (const double v : values) {
+        if (format.bits == 32 && (format.format_tag == test::WAVE_FORMAT_IEEE_FLOAT || format.extensible_float)) {
+            test::append_float_sample(data, static_cast<float>(v));
+        } else {
+            test::append_int_sample(data, format, static_cast<std::int64_t>(v));
+        }
+    }
+    return data;
+}
+
+TEST(WavImport, CutOffFramesRateZeroAndRaggedDataChunks) {
+    TempDir dir;
+    const WavFormat stereo16{test::WAVE_FORMAT_PCM, false, 2, 48000, 16};
+    const WavFormat three24{test::WAVE_FORMAT_PCM, false, 3, 48000, 24};
+    const WavFormat stereo_float{test::WAVE_FORMAT_IEEE_FLOAT, false, 2, 48000, 32};
+    const WavFormat stereo8{test::WAVE_FORMAT_PCM, false, 2, 48000, 8};
+    const WavFormat mono24{test::WAVE_FORMAT_PCM, false, 1, 48000, 24};
+    const WavFormat mono16_rate0{test::WAVE_FORMAT_PCM, false, 1, 0, 16};
+    const WavFormat stereo16_rate0{test::WAVE_FORMAT_PCM, false, 2, 0, 16};
+    const WavFormat ext_float_rate0{test::WAVE_FORMAT_EXTENSIBLE, true, 2, 0, 32};
+    constexpr double M16 = 32767.0, M24 = 8388607.0;
+    struct Case {
+        const char* label;
+        WavFormat format;
+        std::vector<double> stored;    // the samples the file holds, interleaved
+        std::int64_t declared;         // the data chunk's size field; -1: exactly the bytes held
+        std::size_t extra_bytes;       // bytes of a further sample the file's end cuts off
+        std::vector<double> expected;  // mono samples; empty with an error expected
+        const char* error;
+    };
+    const char* const RAGGED = "WAV OPEN ERR: data chunk length is not a whole number of frames";
+    const std::vector<Case> cases = {
+        // The declared chunk holds 3 whole frames; the file ends after the left sample of the third:
+        // that sample alone is the last mono sample.
+        {"stereo 16-bit cut inside a frame",
+         stereo16,
+         {16384, 8192, 32767, -32767, -16384},
+         12,
+         0,
+         {(16384 + 8192) / 2 / M16, 0.0, -16384 / M16},
+         nullptr},
+        // 3 channels: the cut frame keeps 2 of its 3 samples and is their mean.
+        {"3-channel 24-bit cut after two of three",
+         three24,
+         {8388607, 0, -8388607, 4194304, 2097152},
+         27,
+         0,
+         {0.0, (4194304 + 2097152) / 2 / M24},
+         nullptr},
+        // Half a sample after the whole ones is no sample at all.
+        {"stereo 16-bit cut inside a sample", stereo16, {1000, 3000, -2000}, 12, 1, {2000 / M16, -2000 / M16}, nullptr},
+        {"stereo float cut inside a frame", stereo_float, {0.5, 0.25, -0.75}, 16, 0, {0.375, -0.75}, nullptr},
+        // A streamed file whose writer never set the size: read as far as the file goes.
+        {"placeholder size 0xFFFFFFFF", stereo16, {100, 300, 500}, 0xFFFFFFFF, 0, {200 / M16, 500 / M16}, nullptr},
+        // A rate field of 0 reads as 48 kHz: the samples pass unresampled.
+        {"mono rate 0", mono16_rate0, {32767, -16384, 1}, -1, 0, {1.0, -16384 / M16, 1 / M16}, nullptr},
+        {"stereo rate 0", stereo16_rate0, {32767, -32767, 8192, 8192}, -1, 0, {0.0, 8192 / M16}, nullptr},
+        {"extensible float rate 0", ext_float_rate0, {0.5, -0.25}, -1, 0, {0.125}, nullptr},
+        // Complete data chunks whose length is no whole number of frames.
+        {"stereo 16-bit, 5 samples", stereo16, {1, 2, 3, 4, 5}, -1, 0, {}, RAGGED},
+        {"stereo 8-bit, 3 bytes (padded)", stereo8, {1, 2, 3}, -1, 0, {}, RAGGED},
+        {"mono 24-bit, 7 bytes", mono24, {1, 2}, 7, 1, {}, RAGGED},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> data = data_of(c.format, c.stored);
+        data.insert(data.end(), c.extra_bytes, 0x55);
+        const auto loaded = load_bytes(dir, test::build_wav(c.format, data, c.declared));
+        if (c.error != nullptr) {
+            EXPECT_EQ(loaded.error, c.error) << c.label;
+            EXPECT_TRUE(loaded.samples.empty()) << c.label;
+            continue;
+        }
+        if (!loaded.ok() || loaded.samples.size() != c.expected.size()) {
+            ADD_FAILURE() << c.label << ": " << loaded.samples.size() << " samples, error '" << loaded.error << "'";
+            continue;
+        }
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_FLOAT_EQ(loaded.samples[i], static_cast<float>(c.expected[i])) << c.label << " sample " << i;
+        }
+    }
+}
+
+// sox, an independent reader, sees the fixtures as the table above takes them: it refuses a rate field
+// of 0, and reads a ragged data chunk as its whole frames (where we refuse it).
+TEST(WavImport, SoxAgreesWithTheCornerCaseFixtures) {
+    TempDir dir;
+    const auto soxi = [&](const std::string& bytes) {
+        const auto path = dir / "fixture.wav";
+        test::write_file_text(path, bytes);
+        const std::string p = path.string();
+        return test::run_shell("soxi -c '" + p + "' 2>&1 && soxi -r '" + p + "' && soxi -s '" + p + "'");
+    };
+    const WavFormat stereo16{test::WAVE_FORMAT_PCM, false, 2, 48000, 16};
+    EXPECT_NE(soxi(test::build_int_wav({test::WAVE_FORMAT_PCM, false, 1, 0, 16}, {1, 2, 3}))
+                  .find("sampling rate was not specified"),
+              std::string::npos);
+    EXPECT_EQ(soxi(test::build_int_wav(stereo16, {1, 2, 3, 4, 5})), "2\n48000\n2\n");
+    // The cut-off file: three frames declared, as its header says.
+    EXPECT_EQ(soxi(test::build_wav(stereo16, data_of(stereo16, {16384, 8192, 32767, -32767, -16384}), 12)),
+              "2\n48000\n3\n");
+}
+
 TEST(WavImport, EmptyDataIsAnEmptySampleNotAnError) {
     TempDir dir;
     const auto loaded = load_bytes(dir, test::build_int_wav({test::WAVE_FORMAT_PCM, false, 1, 44100, 16}, {}));

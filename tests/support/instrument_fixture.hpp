@@ -4,8 +4,12 @@
 #include "state/song_records.hpp"
 #include "synth/multi_synth_voice.hpp"
 
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace quillmoth::test {
@@ -49,5 +53,45 @@ inline StereoBuffer render(synth::MultiSynthVoice& voice, std::size_t frames) {
 }
 
 inline void skip(synth::MultiSynthVoice& voice, std::size_t frames) { (void)render(voice, frames); }
+
+// The first source frames (before the modulation stage) of a fresh engine (FmEngine, MacrosynthEngine,
+// DetuneEngine) at 48 kHz after a note-on, with param_a..param_d = `params`, fed `frequency_hz` and no
+// modulation.
+template <typename Engine>
+std::vector<synth::StereoFrame> first_source_frames(state::InstrumentEngineKind kind,
+                                                    std::array<std::uint8_t, 4> params, float frequency_hz,
+                                                    std::size_t frames) {
+    state::InstrumentSlot slot;
+    slot.engine = static_cast<std::uint8_t>(kind);
+    slot.param_a = params[0];
+    slot.param_b = params[1];
+    slot.param_c = params[2];
+    slot.param_d = params[3];
+    Engine engine(48000.0f);
+    engine.apply_instrument_params(slot);
+    engine.note_on(60.0f, 1.0f);
+    std::vector<synth::StereoFrame> out;
+    for (std::size_t n = 0; n < frames; ++n) {
+        out.push_back(engine.source(synth::ModulationFrame{.frequency_hz = frequency_hz}));
+    }
+    return out;
+}
+
+// Empty when every frame of `got` is within `tolerance` of `expected` on both sides; otherwise the first
+// frame that is not.
+inline std::string frames_apart(const std::vector<synth::StereoFrame>& got,
+                                const std::vector<synth::StereoFrame>& expected, float tolerance) {
+    for (std::size_t n = 0; n < expected.size(); ++n) {
+        if (n >= got.size() || std::fabs(got[n][0] - expected[n][0]) > tolerance ||
+            std::fabs(got[n][1] - expected[n][1]) > tolerance) {
+            char text[128];
+            std::snprintf(text, sizeof text, "frame %zu: (%.7f, %.7f) where (%.7f, %.7f) was worked out", n,
+                          n < got.size() ? got[n][0] : NAN, n < got.size() ? got[n][1] : NAN, expected[n][0],
+                          expected[n][1]);
+            return text;
+        }
+    }
+    return {};
+}
 
 }  // namespace quillmoth::test
