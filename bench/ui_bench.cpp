@@ -27,6 +27,8 @@ state::TrackerModel playing_model() {
     for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
         auto& playhead = model.telemetry.playheads[t];
         playhead.active = true;
+        playhead.chain_valid = true;
+        playhead.phrase_valid = true;
         playhead.song_row = static_cast<std::uint8_t>(t % 4);
         model.telemetry.track_peaks[t] = 0.05f * static_cast<float>(t + 1);
     }

@@ -11,9 +11,23 @@ namespace quillmoth::input {
 using state::Direction;
 using state::TrackerModel;
 
+namespace {
+
+// The keys that type a character: main-row and keypad digits and the letters. SDL numbers each of the
+// three groups without gaps.
+bool is_letter_or_digit(SDL_Scancode scancode) {
+    return (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) ||
+           (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0) ||
+           (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_0);
+}
+
+}  // namespace
+
 KeyEvent key_event_from_sdl(const SDL_KeyboardEvent& event) {
-    return KeyEvent{
-        .scancode = event.keysym.scancode, .pressed = event.type == SDL_KEYDOWN, .repeat = event.repeat != 0};
+    return KeyEvent{.scancode = event.keysym.scancode,
+                    .pressed = event.type == SDL_KEYDOWN,
+                    .repeat = event.repeat != 0,
+                    .shortcut_modifier = (event.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0};
 }
 
 std::optional<std::uint8_t> keycode_to_hex(SDL_Scancode scancode) {
@@ -36,6 +50,13 @@ bool handle_key_event(InputSystem& input, TrackerModel& model, const KeyEvent& e
     const bool pressed = event.pressed;
     // Once-only actions run on a fresh press; repeat actions on every press, auto-repeats included.
     const bool once = pressed && !event.repeat;
+
+    // Ctrl+C, Ctrl+S or Super+L is a desktop shortcut the hand reaches for out of habit: it must not
+    // write a note-off, save or slice. Releases still go through, so a control or note held before the
+    // modifier went down is let go as usual.
+    if (pressed && event.shortcut_modifier && is_letter_or_digit(event.scancode)) {
+        return false;
+    }
 
     switch (event.scancode) {
         case SDL_SCANCODE_LSHIFT:

@@ -22,12 +22,25 @@ SmallText hex_or_dashes(const state::OptByte& value) {
 
 SmallText hex(std::uint8_t value) { return small_text("%02X", static_cast<unsigned>(value)); }
 
-std::optional<std::size_t> active_track_playhead_row(const state::TrackerModel& model, bool chain_row) {
+// The row the active track plays on the screen's chain, phrase or table, if it plays one. The telemetry
+// names the chain and phrase a track plays but not its instrument, so the table screen can only mark the
+// step of a track that plays at all.
+enum class PlayedList { Chain, Phrase, Table };
+
+std::optional<std::size_t> active_track_playhead_row(const state::TrackerModel& model, PlayedList list) {
     const state::TrackPlayhead* playhead = shown_playhead(model, model.active_track);
     if (playhead == nullptr) {
         return std::nullopt;
     }
-    return chain_row ? playhead->chain_row : playhead->step;
+    switch (list) {
+        case PlayedList::Chain:
+            return playhead->chain == model.active_chain ? std::optional<std::size_t>(playhead->chain_row)
+                                                         : std::nullopt;
+        case PlayedList::Phrase:
+            return playhead->phrase == model.active_phrase ? std::optional<std::size_t>(playhead->step) : std::nullopt;
+        case PlayedList::Table: return playhead->step;
+    }
+    return std::nullopt;
 }
 
 // The table's row heading, then its column titles, laid side by side from `left` with the given widths.
@@ -136,8 +149,8 @@ void draw_chain_screen(Painter& painter, const Rect& body, const state::TrackerM
     const float font = std::clamp(0.62f * layout.row_height, 10.0f, 22.0f);
     const auto title = small_text(table.title, static_cast<unsigned>(model.active_chain),
                                   static_cast<unsigned>(model.active_track + 1));
-    draw_row_grid(painter, body, table, model, layout, columns, title, font, active_track_playhead_row(model, true),
-                  model.chains[model.active_chain], clock);
+    draw_row_grid(painter, body, table, model, layout, columns, title, font,
+                  active_track_playhead_row(model, PlayedList::Chain), model.chains[model.active_chain], clock);
 }
 
 void draw_phrase_screen(Painter& painter, const Rect& body, const state::TrackerModel& model, MarqueeTime clock) {
@@ -152,8 +165,8 @@ void draw_phrase_screen(Painter& painter, const Rect& body, const state::Tracker
     const auto title =
         small_text(table.title, static_cast<unsigned>(model.active_phrase),
                    static_cast<unsigned>(model.active_track + 1), static_cast<unsigned>(model.active_chain));
-    draw_row_grid(painter, body, table, model, layout, columns, title, font, active_track_playhead_row(model, false),
-                  model.phrases[model.active_phrase], clock);
+    draw_row_grid(painter, body, table, model, layout, columns, title, font,
+                  active_track_playhead_row(model, PlayedList::Phrase), model.phrases[model.active_phrase], clock);
 }
 
 void draw_table_screen(Painter& painter, const Rect& body, const state::TrackerModel& model, MarqueeTime clock) {
@@ -167,8 +180,8 @@ void draw_table_screen(Painter& painter, const Rect& body, const state::TrackerM
     const auto columns = grid_columns(body.left, table, widths);
     const float font = std::clamp(std::min(0.32f * column_width, 0.62f * layout.row_height), 9.0f, 20.0f);
     const auto title = small_text(table.title, static_cast<unsigned>(model.active_table));
-    draw_row_grid(painter, body, table, model, layout, columns, title, font, active_track_playhead_row(model, false),
-                  model.tables[model.active_table], clock);
+    draw_row_grid(painter, body, table, model, layout, columns, title, font,
+                  active_track_playhead_row(model, PlayedList::Table), model.tables[model.active_table], clock);
 }
 
 }  // namespace quillmoth::ui

@@ -20,7 +20,8 @@ constexpr float LEVEL_BAR_FLOOR = 0.01f;  // peaks below this draw no bar
 
 const state::TrackPlayhead* shown_playhead(const state::TrackerModel& model, std::size_t track) {
     const state::TrackPlayhead& playhead = model.telemetry.playheads[track];
-    return model.transport_playing && playhead.active ? &playhead : nullptr;
+    const bool playing = playhead.active && playhead.chain_valid && playhead.phrase_valid;
+    return model.transport_playing && playing ? &playhead : nullptr;
 }
 
 void draw_song_screen(Painter& painter, const Rect& body, const state::TrackerModel& model, MarqueeTime clock) {

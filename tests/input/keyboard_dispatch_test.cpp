@@ -346,6 +346,168 @@ TEST(HandleKeyEvent, ConvertsSdlKeyboardEvents) {
     EXPECT_FALSE(event.repeat);
 }
 
+// A key event as SDL delivers it, modifier state included.
+KeyEvent sdl_key(SDL_Scancode key, bool pressed, int mod, bool is_repeat = false) {
+    SDL_KeyboardEvent sdl{};
+    sdl.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    sdl.repeat = is_repeat ? 1 : 0;
+    sdl.keysym.scancode = key;
+    sdl.keysym.mod = static_cast<Uint16>(mod);
+    return key_event_from_sdl(sdl);
+}
+
+// Each case starts on the phrase screen, cursor on the empty note of step 0, with a project store.
+struct ShortcutFixture {
+    ShortcutFixture() {
+        auto owned = std::make_unique<test::FakeProjectStore>();
+        store = owned.get();
+        model = std::make_unique<TrackerModel>(state::ModelServices{.projects = std::move(owned)});
+        model->active_screen = ScreenId::Phrase;
+        model->last_value = SEED;
+    }
+    const state::OptByte& note() const { return model->phrases[0][0].note; }
+
+    InputSystem input;
+    test::FakeProjectStore* store = nullptr;  // owned by the model
+    std::unique_ptr<TrackerModel> model;
+};
+
+// Everything a letter or digit key could change.
+struct Seen {
+    int note;
+    std::size_t commands;
+    std::vector<std::string> store_actions;
+    std::string status_line, sample_status;
+    bool delete_dialog_open, edit_held, option_held;
+    std::uint8_t slices;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen seen(const ShortcutFixture& f) {
+    return {f.note() ? *f.note() : EMPTY,  f.model->pending_commands.size(), f.store->actions(), f.model->status_line,
+            f.model->sample_status,        f.model->delete_dialog_open,      f.input.edit_held,  f.input.option_held,
+            f.model->slice_preview_counter};
+}
+
+TEST(HandleKeyEvent, CtrlOrGuiWithALetterOrDigitIsADesktopShortcutAndDoesNothing) {
+    struct Case {
+        const char* name;
+        SDL_Scancode key;
+        void (*setup)(ShortcutFixture&);
+        bool acts_without_modifier;  // false where the action's service is absent from a bare model
+        bool is_repeat = false;
+    };
+    const auto plain = [](ShortcutFixture&) {};
+    const auto sampler = [](ShortcutFixture& f) {
+        f.model->instruments[0].engine = static_cast<std::uint8_t>(state::InstrumentEngineKind::Sampler);
+    };
+    const auto dialog = [](ShortcutFixture& f) {
+        f.model->delete_dialog_open = true;
+        f.model->delete_target = "OLD_SONG";
+    };
+    const Case cases[] = {
+        {"C would write a note-off", SDL_SCANCODE_C, plain, true},
+        {"A would type a digit", SDL_SCANCODE_A, plain, true},
+        {"F", SDL_SCANCODE_F, plain, true},
+        {"main-row 7", SDL_SCANCODE_7, plain, true},
+        {"main-row 0", SDL_SCANCODE_0, plain, true},
+        {"keypad 7", SDL_SCANCODE_KP_7, plain, true},
+        {"digit auto-repeat", SDL_SCANCODE_9, plain, true, true},
+        {"Z would tap the note in", SDL_SCANCODE_Z, plain, true},
+        {"Z with option held would clear", SDL_SCANCODE_Z,
+         [](ShortcutFixture& f) {
+             f.input.option_held = true;
+             f.model->phrases[0][0].note = 0x3C;
+         },
+         true, false},
+        {"X with edit held would clear", SDL_SCANCODE_X,
+         [](ShortcutFixture& f) {
+             f.input.edit_held = true;
+             f.model->phrases[0][0].note = 0x3C;
+         },
+         true, false},
+        {"S would save", SDL_SCANCODE_S, plain, true},
+        {"N would start a new project", SDL_SCANCODE_N, plain, true},
+        {"N would close the delete dialog", SDL_SCANCODE_N, dialog, true},
+        {"Y would delete", SDL_SCANCODE_Y, dialog, true},
+        {"W would export", SDL_SCANCODE_W, plain, true},
+        {"P would audition", SDL_SCANCODE_P, sampler, true},
+        {"O would audition a slice", SDL_SCANCODE_O, sampler, true},
+        {"L would slice", SDL_SCANCODE_L, plain, true},
+        {"G", SDL_SCANCODE_G, plain, false},
+        {"M", SDL_SCANCODE_M, plain, false},
+        {"R", SDL_SCANCODE_R, plain, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ShortcutFixture f;
+            c.setup(f);
+            const Seen before = seen(f);
+            (void)handle_key_event(f.input, *f.model, sdl_key(c.key, true, KMOD_NONE, c.is_repeat));
+            EXPECT_EQ(seen(f) != before, c.acts_without_modifier) << "without a modifier";
+        }
+        const int shortcut_mods[] = {KMOD_LCTRL, KMOD_RCTRL, KMOD_LGUI, KMOD_RGUI, KMOD_LCTRL | KMOD_LSHIFT};
+        for (const int mod : shortcut_mods) {
+            SCOPED_TRACE(mod);
+            ShortcutFixture f;
+            c.setup(f);
+            const Seen before = seen(f);
+            EXPECT_FALSE(handle_key_event(f.input, *f.model, sdl_key(c.key, true, mod, c.is_repeat)));
+            EXPECT_TRUE(seen(f) == before);
+        }
+    }
+}
+
+TEST(HandleKeyEvent, CtrlOrGuiLeaveTheOtherKeysAndEveryReleaseAsTheyAre) {
+    struct Case {
+        const char* name;
+        void (*setup)(ShortcutFixture&);
+        KeyEvent event;
+        void (*check)(const ShortcutFixture&);
+    };
+    const auto plain = [](ShortcutFixture&) {};
+    const auto filled = [](ShortcutFixture& f) { f.model->phrases[0][0].note = 0x3C; };
+    const Case cases[] = {
+        {"down arrow moves the cursor", plain, sdl_key(SDL_SCANCODE_DOWN, true, KMOD_LCTRL),
+         [](const ShortcutFixture& f) { EXPECT_EQ(f.model->phrase_cursor_step, 1u); }},
+        {"shift + arrow still hops screens", [](ShortcutFixture& f) { f.input.shift_held = true; },
+         sdl_key(SDL_SCANCODE_LEFT, true, KMOD_LGUI | KMOD_LSHIFT),
+         [](const ShortcutFixture& f) {
+             EXPECT_EQ(f.model->active_screen, state::neighbors(ScreenId::Phrase).left.value());
+         }},
+        {"shift is still held", plain, sdl_key(SDL_SCANCODE_RSHIFT, true, KMOD_RCTRL),
+         [](const ShortcutFixture& f) { EXPECT_TRUE(f.input.shift_held); }},
+        {"Enter still taps", plain, sdl_key(SDL_SCANCODE_RETURN, true, KMOD_LCTRL),
+         [](const ShortcutFixture& f) {
+             EXPECT_TRUE(f.input.edit_held);
+             EXPECT_EQ(f.note(), std::uint8_t{0x3C});
+         }},
+        {"Space still plays", plain, sdl_key(SDL_SCANCODE_SPACE, true, KMOD_RGUI),
+         [](const ShortcutFixture& f) { EXPECT_TRUE(f.model->transport_playing); }},
+        {"Alt is still option", plain, sdl_key(SDL_SCANCODE_LALT, true, KMOD_LCTRL),
+         [](const ShortcutFixture& f) { EXPECT_TRUE(f.input.option_held); }},
+        {"Backspace still clears", filled, sdl_key(SDL_SCANCODE_BACKSPACE, true, KMOD_LCTRL),
+         [](const ShortcutFixture& f) { EXPECT_FALSE(f.note().has_value()); }},
+        {"Escape still closes the browser", [](ShortcutFixture& f) { f.model->browser_open = true; },
+         sdl_key(SDL_SCANCODE_ESCAPE, true, KMOD_LGUI),
+         [](const ShortcutFixture& f) { EXPECT_FALSE(f.model->browser_open); }},
+        {"Z released lets edit go", [](ShortcutFixture& f) { f.input.edit_held = true; },
+         sdl_key(SDL_SCANCODE_Z, false, KMOD_LCTRL), [](const ShortcutFixture& f) { EXPECT_FALSE(f.input.edit_held); }},
+        {"M released ends the simulated note", plain, sdl_key(SDL_SCANCODE_M, false, KMOD_LGUI),
+         [](const ShortcutFixture& f) { EXPECT_TRUE(only_command_is<state::PreviewNoteOff>(*f.model)); }},
+        {"Num Lock and Caps Lock are no shortcut", plain, sdl_key(SDL_SCANCODE_KP_7, true, KMOD_NUM | KMOD_CAPS),
+         [](const ShortcutFixture& f) { EXPECT_EQ(f.note(), std::uint8_t{0x70}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortcutFixture f;
+        c.setup(f);
+        EXPECT_TRUE(handle_key_event(f.input, *f.model, c.event));
+        c.check(f);
+    }
+}
+
 TEST(KeycodeToHex, MapsBothDigitRowsAndLettersAToF) {
     const std::pair<SDL_Scancode, int> cases[] = {
         {SDL_SCANCODE_0, 0},     {SDL_SCANCODE_1, 1},          {SDL_SCANCODE_9, 9},      {SDL_SCANCODE_KP_0, 0},

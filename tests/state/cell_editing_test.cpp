@@ -1,13 +1,15 @@
 // The cell under the cursor of every screen and the edit gestures: steps, typed digits, tap and clear.
 #include "state/tracker_model.hpp"
 
-#include "support/temp_dir.hpp"
+#include "support/fake_project_store.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <span>
+#include <string>
 #include <variant>
+#include <vector>
 
 namespace quillmoth::state {
 namespace {
@@ -330,24 +332,49 @@ TEST(EditStep, SpecialRows) {
     EXPECT_EQ(t->theme.rgb, DEFAULT_THEME_RGB);
     EXPECT_TRUE(t->pending_commands.empty());
 
-    // Browsing, the stubbed export and the glyph profile write nothing and queue nothing; saving and
-    // creating (rows 9 and 10) are project actions with tests of their own. Any listing happens in a
-    // scratch working directory.
-    const test::TempDir working_directory(true);
-    const std::pair<ScreenId, std::size_t> handed_over[] = {
-        {S::Mapping, 0},
-        {S::Project, 8},
-        {S::Project, 11},
-        {S::Project, 12},
+    // The action rows and the mapping screen hand a step over to another operation: the project rows
+    // reach the project store, and a mapping step goes to the glyph profiles, which a model without the
+    // controller service leaves as they are. None writes a cell or a value.
+    struct HandedOver {
+        const char* name;
+        ScreenId screen;
+        std::size_t row;
+        int delta;
+        std::vector<std::string> store_actions;
+        std::string status_line;
+        bool queues_the_song;
     };
-    for (const auto& [screen, row] : handed_over) {
-        auto p = std::make_unique<TrackerModel>();
-        p->active_screen = screen;
-        p->project_cursor_row = row;
-        p->edit_step(1);
+    const HandedOver handed_over[] = {
+        {"row 8 selects the next saved project", S::Project, 8, +1, {}, "SELECTED PROJECT [SONG_02]", false},
+        {"row 8 selects the previous one", S::Project, 8, -1, {}, "SELECTED PROJECT [ALPHA]", false},
+        {"row 9 saves", S::Project, 9, +1, {"save"}, "SAVED", false},
+        {"row 10 saves this project, then the new one",
+         S::Project,
+         10,
+         -1,
+         {"save", "save"},
+         "CREATED NEW BLANK PROJECT [SONG_01] IN projects/SONG_01/ (T01 C00->P00 READY)",
+         true},
+        {"row 11 selects the previous saved project", S::Project, 11, -1, {}, "SELECTED PROJECT [ALPHA]", false},
+        {"row 11 selects the next one", S::Project, 11, +1, {}, "SELECTED PROJECT [SONG_02]", false},
+        {"row 12 saves, then exports two song rows", S::Project, 12, +1, {"save", "export 2"}, "EXPORTED", false},
+        {"mapping: the glyph profile is the controller service's", S::Mapping, 0, +1, {}, "READY", false},
+        {"mapping, backwards", S::Mapping, 0, -1, {}, "READY", false},
+    };
+    for (const auto& c : handed_over) {
+        SCOPED_TRACE(c.name);
+        auto owned = std::make_unique<test::FakeProjectStore>();
+        const test::FakeProjectStore& store = *owned;
+        owned->saved_projects = {"ALPHA", "CHIP_SYNTH_16", "SONG_02"};
+        auto p = std::make_unique<TrackerModel>(ModelServices{.projects = std::move(owned)});
+        p->active_screen = c.screen;
+        p->project_cursor_row = c.row;
+        p->edit_step(c.delta);
+        EXPECT_EQ(store.actions(), c.store_actions);
+        EXPECT_EQ(p->status_line, c.status_line);
         EXPECT_EQ(p->project_params, DEFAULT_PROJECT_PARAMS);
         EXPECT_EQ(p->last_value, 0);
-        EXPECT_TRUE(p->pending_commands.empty()) << "row " << row;
+        EXPECT_EQ(!p->pending_commands.empty(), c.queues_the_song);
     }
 }
 
@@ -822,8 +849,6 @@ TEST(ClearCell, EmptiesOrRestoresTheCell) {
              m.instruments[0].modulators[0][0] = 9;
          },
          [](const TrackerModel& m) { EXPECT_EQ(m.instruments[0].modulators[0][0], 9); }, TAG_INSTRUMENT},
-        {"mapping: nothing", [](TrackerModel& m) { m.active_screen = S::Mapping; }, [](const TrackerModel&) {},
-         NO_COMMAND},
         {"project parameter row: nothing but the tempo",
          [](TrackerModel& m) {
              m.active_screen = S::Project;

@@ -29,13 +29,17 @@ Rect song_cell(std::size_t row, std::size_t track) {
                            SONG_HEADER_H + SONG_ROW_H * static_cast<float>(row), SONG_TRACK_W, SONG_ROW_H);
 }
 
-state::TrackPlayhead playhead(bool active, std::uint8_t song_row, std::uint8_t chain_row, std::uint8_t step) {
-    state::TrackPlayhead p;
-    p.active = active;
-    p.song_row = song_row;
-    p.chain_row = chain_row;
-    p.step = step;
-    return p;
+// A track that plays `chain` at `song_row` and `phrase` at `chain_row`, on `step`.
+state::TrackPlayhead playing(std::uint8_t song_row, std::uint8_t chain, std::uint8_t chain_row, std::uint8_t phrase,
+                             std::uint8_t step) {
+    return {.active = true,
+            .chain_valid = true,
+            .chain = chain,
+            .phrase_valid = true,
+            .phrase = phrase,
+            .song_row = song_row,
+            .chain_row = chain_row,
+            .step = step};
 }
 
 std::size_t fills_coloured(const RecordingPainter& painter, Rgba colour) {
@@ -177,9 +181,11 @@ TEST(SongScreen, GridLines) {
 TEST(SongScreen, PlayheadsShowOnlyWhileTheTransportRuns) {
     state::TrackerModel model;
     model.song_chains[3][0] = 0x02;
-    model.telemetry.playheads[0] = playhead(true, 3, 0, 0);
-    model.telemetry.playheads[1] = playhead(false, 3, 0, 0);
-    model.telemetry.playheads[5] = playhead(true, 0, 0, 0);  // on the cursor cell
+    model.song_chains[0][5] = 0x04;
+    model.telemetry.playheads[0] = playing(3, 0x02, 0, 0, 0);
+    model.telemetry.playheads[1] = playing(3, 0x02, 0, 0, 0);
+    model.telemetry.playheads[1].active = false;
+    model.telemetry.playheads[5] = playing(0, 0x04, 0, 0, 0);  // on the cursor cell
     model.song_cursor_track = 5;
     RecordingPainter painter;
     draw_song_screen(painter, SONG_BODY, model);
@@ -234,8 +240,8 @@ TEST(ChainScreen, TitleColumnsCellsAndPlayhead) {
     model.chains[5][7] = {.phrase = 0x30, .transpose = 0};
     model.chains[4][1] = {.phrase = 0x77, .transpose = 0};  // another chain: not shown
     model.transport_playing = true;
-    model.telemetry.playheads[2] = playhead(true, 0, 7, 0);
-    model.telemetry.playheads[0] = playhead(true, 0, 9, 0);  // not the active track
+    model.telemetry.playheads[2] = playing(0, 5, 7, 0x30, 0);
+    model.telemetry.playheads[0] = playing(0, 5, 9, 0, 0);  // not the active track
     const Rect body{0, 0, 1000, 600};
     RecordingPainter painter;
     draw_chain_screen(painter, body, model);
@@ -287,7 +293,7 @@ TEST(PhraseScreen, NotesEffectsValuesAndPlayhead) {
     steps[2].note = 128;
     steps[2].instrument = 0x3F;
     model.transport_playing = true;
-    model.telemetry.playheads[0] = playhead(true, 0, 0, 2);
+    model.telemetry.playheads[0] = playing(0, 5, 0, 0x0A, 2);
     // 940 wide: 94ths of 10 points. STEP 0-70, NOTE -220, VEL -310, INST -400, FX1 -500, VAL -580,
     // FX2 -680, VAL -760, FX3 -860, VAL -940. Cell font clamp(min(0.34 x 90, 20.305), 9, 20) = 20.
     RecordingPainter painter;
@@ -326,7 +332,7 @@ TEST(TableScreen, NamesValuesAndAPlayheadOnlyInTheRowNumber) {
     rows[1].transpose = 0x0C;
     rows[2].transpose = 0xF4;
     model.transport_playing = true;
-    model.telemetry.playheads[1] = playhead(true, 0, 0, 4);
+    model.telemetry.playheads[1] = playing(0, 0, 0, 0, 4);
     // Nine columns of 100; font clamp(min(32, 20.305), 9, 20) = 20.
     RecordingPainter painter;
     draw_table_screen(painter, {0, 0, 900, 600}, model);
@@ -345,12 +351,99 @@ TEST(TableScreen, NamesValuesAndAPlayheadOnlyInTheRowNumber) {
     EXPECT_EQ(fills_coloured(painter, theme::PLAYHEAD_FILL), 0u);
 }
 
+state::TrackPlayhead without_chain(state::TrackPlayhead p) {
+    p.chain_valid = p.phrase_valid = false;
+    return p;
+}
+state::TrackPlayhead without_phrase(state::TrackPlayhead p) {
+    p.phrase_valid = false;
+    return p;
+}
+state::TrackPlayhead inactive(state::TrackPlayhead p) {
+    p.active = false;
+    return p;
+}
+
+// The active track (T03) on each screen against what the engine reports it playing.
+TEST(SequenceScreens, MarkARowOnlyWhereTheTrackReallyPlaysThatChainAndPhrase) {
+    using Draw = void (*)(Painter&, const Rect&, const state::TrackerModel&, MarqueeTime);
+    constexpr std::size_t TRACK = 2;
+    struct Case {
+        const char* name;
+        Draw draw;
+        state::TrackPlayhead playhead;
+        std::optional<std::size_t> marked;
+        bool transport = true;
+    };
+    const Case cases[] = {
+        {"song: plays chain 05 on row 06", draw_song_screen, playing(6, 5, 3, 0x0A, 2), 6},
+        {"song: no chain, running through the empty rows", draw_song_screen, without_chain(playing(9, 5, 0, 0x0A, 2)),
+         std::nullopt},
+        {"song: a chain that starts without a phrase", draw_song_screen, without_phrase(playing(6, 5, 0, 0x0A, 0)),
+         std::nullopt},
+        {"song: stopped", draw_song_screen, playing(6, 5, 3, 0x0A, 2), std::nullopt, false},
+        {"song: not active", draw_song_screen, inactive(playing(6, 5, 3, 0x0A, 2)), std::nullopt},
+        {"chain: plays the shown chain", draw_chain_screen, playing(6, 5, 3, 0x0A, 2), 3},
+        {"chain: plays another chain", draw_chain_screen, playing(6, 6, 3, 0x0A, 2), std::nullopt},
+        {"chain: no chain", draw_chain_screen, without_chain(playing(9, 5, 3, 0x0A, 2)), std::nullopt},
+        {"phrase: plays the shown phrase", draw_phrase_screen, playing(6, 5, 3, 0x0A, 2), 2},
+        {"phrase: plays it through another chain", draw_phrase_screen, playing(6, 7, 1, 0x0A, 9), 9},
+        {"phrase: plays another phrase", draw_phrase_screen, playing(6, 5, 3, 0x0B, 2), std::nullopt},
+        {"phrase: no phrase", draw_phrase_screen, without_phrase(playing(6, 5, 0, 0x0A, 2)), std::nullopt},
+        {"phrase: stopped", draw_phrase_screen, playing(6, 5, 3, 0x0A, 2), std::nullopt, false},
+        // The telemetry does not say which instrument, so which table, a track plays: the table screen
+        // marks the step of an active track that plays anything.
+        {"table: the track plays", draw_table_screen, playing(6, 5, 3, 0x0A, 4), 4},
+        {"table: the track plays nothing", draw_table_screen, without_chain(playing(9, 5, 3, 0x0A, 4)), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state::TrackerModel model;
+        model.active_track = TRACK;
+        model.active_chain = 5;
+        model.active_phrase = 0x0A;
+        model.song_chains[6][TRACK] = 5;
+        model.chains[5][3].phrase = 0x0A;
+        model.phrases[0x0A][2].note = 60;
+        model.phrases[0x0A][9].note = 62;
+        model.transport_playing = c.transport;
+        model.telemetry.playheads[TRACK] = c.playhead;
+        const bool song = c.draw == draw_song_screen;
+        RecordingPainter painter;
+        c.draw(painter, song ? SONG_BODY : Rect{0, 0, 1000, 600}, model, {});
+
+        std::vector<std::size_t> marked;
+        for (const auto& fill : painter.calls_of<FillRoundedRectCall>()) {
+            if (fill.fill == theme::PLAYHEAD_FILL) {
+                const std::size_t row = static_cast<std::size_t>(
+                    (fill.rect.center().y - (song ? SONG_HEADER_H : GRID_ROWS_TOP)) / (song ? SONG_ROW_H : GRID_ROW_H));
+                marked.push_back(row);
+                if (song) {
+                    EXPECT_TRUE(song_cell(row, TRACK).contains(fill.rect.center()));
+                }
+            }
+        }
+        if (!song) {
+            std::vector<std::size_t> numbered;
+            for (const auto& text : painter.calls_of<TextCall>()) {
+                if (text.text.starts_with('>')) {
+                    numbered.push_back(std::stoul(text.text.substr(1), nullptr, 16));
+                }
+            }
+            // The table marks its row number only; the chain and phrase screens their number and one cell.
+            EXPECT_EQ(marked, c.draw == draw_table_screen ? std::vector<std::size_t>{} : numbered);
+            marked = numbered;
+        }
+        EXPECT_EQ(marked, c.marked ? std::vector<std::size_t>{*c.marked} : std::vector<std::size_t>{});
+    }
+}
+
 TEST(TrackerUi, SequencingScreensDrawWithoutAllocating) {
     state::TrackerModel model;
     model.populate_default_arrangement();
     model.transport_playing = true;
     for (auto& p : model.telemetry.playheads) {
-        p = playhead(true, 1, 2, 3);
+        p = playing(1, 0, 2, 0, 3);
     }
     model.telemetry.scope[10] = {0.3f, -0.2f};
     model.telemetry.track_peaks.fill(0.5f);
