@@ -70,7 +70,7 @@ AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, state::EngineSideEnd
     : AudioEngineCore(sample_rate, std::move(ends.commands), std::move(ends.sample_chunks), std::move(ends.telemetry),
                       std::move(ends.midi_out)) {}
 
-RenderedFrame AudioEngineCore::render_stereo_frame_with_stems() noexcept {
+RenderedFrame AudioEngineCore::render_stereo_frame_with_stems() noexcept QM_NONBLOCKING {
     dsp::disable_denormals();
     sampler::drain_upload_chunks(sample_chunks_, *pool_);
     apply_waiting_commands();

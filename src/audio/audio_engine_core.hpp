@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/rendered_frame.hpp"
+#include "dsp/nonblocking.hpp"
 #include "dsp_mixer/global_fx_processor.hpp"
 #include "dsp_mixer/track_insert_rack_bank.hpp"
 #include "midi/midi_packet.hpp"
@@ -116,7 +117,7 @@ public:
 
     // Exactly one output frame: up to 64 sample chunks, the waiting commands, one clock frame, the mix,
     // meters, scope and the telemetry cadence. Sets flush-to-zero and denormals-are-zero on the thread.
-    RenderedFrame render_stereo_frame_with_stems() noexcept;
+    RenderedFrame render_stereo_frame_with_stems() noexcept QM_NONBLOCKING;
 
     // ---- Read-back for the owning thread (tests, the export) ----
     std::uint32_t sample_rate() const noexcept { return sample_rate_; }
