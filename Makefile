@@ -14,7 +14,7 @@ RTSAN_CLANG ?= clang-22
 RTSAN_CLANGXX ?= clang++-22
 
 CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-CONFIGURE_CLANG = $(CONFIGURE) -DCMAKE_C_COMPILER=$(CLANG) -DCMAKE_CXX_COMPILER=$(CLANGXX)
+CONFIGURE_CLANG = $(CONFIGURE) -DCMAKE_C_COMPILER=$(CLANG) -DCMAKE_CXX_COMPILER=$(CLANGXX) -DQUILLMOTH_BENCH=ON
 # Reports name their source lines; any report fails the test that made it.
 SYMBOLIZER = $(firstword $(wildcard /usr/bin/llvm-symbolizer-14 /usr/bin/llvm-symbolizer))
 SYMBOLIZE = $(if $(SYMBOLIZER),:external_symbolizer_path=$(SYMBOLIZER))
@@ -46,7 +46,7 @@ run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillmoth
 	./$(BUILD_DIR)/quillmoth
 
-# Every test with GCC, then the whole tree with clang and its unit tests.
+# Every test with GCC, then the whole tree with clang (the benchmarks too) and its unit tests.
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory clang
