@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quillmoth needs to build, run and test, skipping what is already there.
+# With `sanitize` it adds what `make sanitize` needs beyond that (clang 22 for RealtimeSanitizer).
 set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config make
+  clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
   libsdl2-dev libvulkan-dev mesa-vulkan-drivers libgl-dev libimgui-dev
   librtaudio-dev librtmidi-dev libsndfile1-dev libtomlplusplus-dev nlohmann-json3-dev libboost-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev fonts-dejavu-core
@@ -12,6 +14,10 @@ PACKAGES=(
   python3-xlib
   jackd2 pulseaudio pulseaudio-utils sox python3-mido python3-rtmidi python3-numpy
 )
+if [ "${1:-}" = "sanitize" ]; then
+  # clang-22 comes from bookworm-security; llvm-14 brings the symbolizer that names the reports' frames.
+  PACKAGES+=(clang-22 libclang-rt-22-dev llvm-14)
+fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

@@ -6,6 +6,7 @@
 #include "audio/output_plan.hpp"
 #include "audio/output_sample_conversion.hpp"
 #include "audio/rtaudio_device_layer.hpp"
+#include "dsp/nonblocking.hpp"
 #include "state/engine_rings.hpp"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ public:
     EngineOutputRenderer(AudioEngineCore engine, SampleFormat format, std::uint32_t channels)
         : engine_(std::move(engine)), format_(format), channels_(channels) {}
 
-    void render(void* samples, std::size_t sample_count) noexcept override {
+    void render(void* samples, std::size_t sample_count) noexcept QM_NONBLOCKING override {
         const auto next_frame = [this] { return engine_.render_stereo_frame_with_stems(); };
         switch (format_) {
             case SampleFormat::I16:

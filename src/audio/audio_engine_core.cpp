@@ -70,7 +70,7 @@ AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, state::EngineSideEnd
     : AudioEngineCore(sample_rate, std::move(ends.commands), std::move(ends.sample_chunks), std::move(ends.telemetry),
                       std::move(ends.midi_out)) {}
 
-RenderedFrame AudioEngineCore::render_stereo_frame_with_stems() noexcept {
+RenderedFrame AudioEngineCore::render_stereo_frame_with_stems() noexcept QM_NONBLOCKING {
     dsp::disable_denormals();
     // The model sends a slot's samples before the commands queued after them (a load's full sync, the
     // play that follows it), but the chunks arrive 64 a frame: the commands wait until every chunk

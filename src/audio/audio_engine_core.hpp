@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/rendered_frame.hpp"
+#include "dsp/nonblocking.hpp"
 #include "dsp_mixer/global_fx_processor.hpp"
 #include "dsp_mixer/track_insert_rack_bank.hpp"
 #include "midi/midi_packet.hpp"
@@ -118,7 +119,7 @@ public:
     // still wait after this frame's 64, so no command overtakes the samples sent before it), one clock
     // frame, the mix, meters, scope and the telemetry cadence. Sets flush-to-zero and
     // denormals-are-zero on the thread.
-    RenderedFrame render_stereo_frame_with_stems() noexcept;
+    RenderedFrame render_stereo_frame_with_stems() noexcept QM_NONBLOCKING;
 
     // ---- Read-back for the owning thread (tests, the export) ----
     std::uint32_t sample_rate() const noexcept { return sample_rate_; }

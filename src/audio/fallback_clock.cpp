@@ -32,13 +32,19 @@ FallbackClockSchedule::Clock::time_point FallbackClockSchedule::next_deadline(Cl
     return deadline;
 }
 
+FallbackClockSchedule::Clock::time_point render_fallback_clock_block(
+    AudioEngineCore& engine, FallbackClockSchedule& schedule) noexcept QM_NONBLOCKING {
+    for (std::uint32_t frame = 0; frame < FALLBACK_BLOCK_FRAMES; ++frame) {
+        (void)engine.render_stereo_frame_with_stems();
+    }
+    return schedule.next_deadline(FallbackClockSchedule::Clock::now());
+}
+
 void run_fallback_clock_blocks(std::stop_token stop, AudioEngineCore& engine) noexcept {
     FallbackClockSchedule schedule(FallbackClockSchedule::Clock::now());
     while (!stop.stop_requested()) {
-        for (std::uint32_t frame = 0; frame < FALLBACK_BLOCK_FRAMES; ++frame) {
-            (void)engine.render_stereo_frame_with_stems();
-        }
-        std::this_thread::sleep_until(schedule.next_deadline(FallbackClockSchedule::Clock::now()));
+        // The sleep is the loop's one wait, on purpose: everything else of a turn is real-time work.
+        std::this_thread::sleep_until(render_fallback_clock_block(engine, schedule));
     }
 }
 

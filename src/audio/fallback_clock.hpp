@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/audio_engine_core.hpp"
+#include "dsp/nonblocking.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -41,6 +42,9 @@ private:
 // The fallback thread's loop after its engine is built: render 256 frames (output discarded), sleep until
 // the next block's deadline, until a stop is requested. Allocates, locks and throws nothing.
 void run_fallback_clock_blocks(std::stop_token stop, AudioEngineCore& engine) noexcept;
+// One turn of that loop without its sleep: 256 frames, then the deadline of the next block.
+FallbackClockSchedule::Clock::time_point render_fallback_clock_block(
+    AudioEngineCore& engine, FallbackClockSchedule& schedule) noexcept QM_NONBLOCKING;
 
 // Names the calling thread for debuggers and system monitors. Linux keeps at most 15 bytes of a thread
 // name, so a longer name is cut there ("quillmoth_audio_fallback" shows as "quillmoth_audio").

@@ -1,6 +1,8 @@
 // RtAudio behind the device layer: device information mapped onto configurations, and output streams.
 #include "audio/rtaudio_device_layer.hpp"
 
+#include "dsp/nonblocking.hpp"
+
 #include <rtaudio/RtAudio.h>
 
 #include <algorithm>
@@ -53,7 +55,7 @@ public:
     }
 
     static int callback(void* output, void* /*input*/, unsigned int frames, double /*stream_time*/,
-                        RtAudioStreamStatus /*status*/, void* user) {
+                        RtAudioStreamStatus /*status*/, void* user) QM_NONBLOCKING {
         auto* self = static_cast<RtAudioOutputStream*>(user);
         self->renderer_->render(output, static_cast<std::size_t>(frames) * self->channels_);
         return 0;

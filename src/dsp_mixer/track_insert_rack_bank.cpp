@@ -29,6 +29,10 @@ inline FilterOut svf_tick(float x, float& ic1_lane, float& ic2_lane, float a1, f
     return {v1, v2};
 }
 
+// Bitwise on purpose: both sides are cheap and always evaluated, so the loops stay free of branches.
+inline bool either(bool a, bool b) noexcept { return a | b; }
+inline bool both(bool a, bool b) noexcept { return a & b; }
+
 }  // namespace
 
 TrackInsertRackBank::TrackInsertRackBank(float sample_rate)
@@ -99,7 +103,7 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
     std::size_t begin = BANK_TRACKS;
     std::size_t end = 0;
     for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
-        if ((in_left.v[t] != 0.0f) | (in_right.v[t] != 0.0f)) {
+        if (either(in_left.v[t] != 0.0f, in_right.v[t] != 0.0f)) {
             begin = std::min(begin, t);
             end = t + 1;
         }
@@ -115,7 +119,7 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
     const StagesInUse& in_use = stages_in_use_;
     TrackIntLanes active;
     for (std::size_t t = begin; t < end; ++t) {
-        active.v[t] = (in_left.v[t] != 0.0f) | (in_right.v[t] != 0.0f);
+        active.v[t] = either(in_left.v[t] != 0.0f, in_right.v[t] != 0.0f);
     }
 
     TrackLanes eq_left = in_left, eq_right = in_right;
@@ -126,7 +130,7 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
         for (std::size_t t = begin; t < end; ++t) {
             const float l = in_left.v[t];
             const float r = in_right.v[t];
-            const bool eq = (active.v[t] != 0) & (eq_on_.v[t] != 0);
+            const bool eq = both(active.v[t] != 0, eq_on_.v[t] != 0);
             const float low_g = low_gain_.v[t], mid_g = mid_gain_.v[t], high_g = high_gain_.v[t];
             const float mid_k = mid_k_.v[t], mid_a1 = mid_a1_.v[t], mid_a2 = mid_a2_.v[t], mid_a3 = mid_a3_.v[t];
             const FilterOut ll = svf_tick(l, low_left_.ic1.v[t], low_left_.ic2.v[t], low_a1, low_a2, low_a3, eq);
@@ -234,8 +238,8 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
         const float env = env_.v[t], v = level.v[t];
         const float l = gated_left.v[t], r = gated_right.v[t];
         const float compressed = dsp::fast_pow(env / std::max(threshold, 0.001f), -amount) * makeup;
-        const float plain = (v > 0.0001f) & (makeup > 1.01f) ? makeup : 1.0f;
-        const float gain = (env > threshold) & (amount > 0.01f) ? compressed : plain;
+        const float plain = both(v > 0.0001f, makeup > 1.01f) ? makeup : 1.0f;
+        const float gain = both(env > threshold, amount > 0.01f) ? compressed : plain;
         out_left.v[t] = live ? l * gain : 0.0f;
         out_right.v[t] = live ? r * gain : 0.0f;
     }

@@ -5,6 +5,7 @@
 
 namespace quillmoth {
 
-inline constexpr std::string_view APP_VERSION_TEXT = "Quillmoth v0.9.0-beta.7";
+// "Quillmoth v{project version}{pre-release}", from the build's one statement of the version.
+inline constexpr std::string_view APP_VERSION_TEXT = QM_APP_VERSION_TEXT;
 
 }  // namespace quillmoth

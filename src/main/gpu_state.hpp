@@ -15,7 +15,7 @@
 
 struct ImGuiContext;
 struct SDL_Window;
-typedef union SDL_Event SDL_Event;
+using SDL_Event = union SDL_Event;
 
 namespace quillmoth::app {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-typedef union SDL_Event SDL_Event;
+using SDL_Event = union SDL_Event;
 
 namespace quillmoth::input {
 class SdlGamepadService;

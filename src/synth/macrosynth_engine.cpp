@@ -73,6 +73,7 @@ StereoFrame MacrosynthEngine::source(const ModulationFrame& mod) noexcept {
             return {out, out};
         }
         case MacroAlgo::FmPluck: {
+            // NOLINTNEXTLINE(bugprone-incorrect-roundings): c is 0..1, so adding 0.5 rounds to the nearest
             const float ratio = static_cast<float>(static_cast<int>(7.0f * c + 0.5f) + 1);
             const float m = modulator_sine.process(macro_clamp(ratio * f) * dt);
             const float out = carrier_sine.process(macro_clamp(f + (4.0f * p + 4.5f * t) * f * m) * dt);

@@ -96,6 +96,7 @@ void draw_lamps(Painter& painter, const HeaderColumns& h, const state::TrackerMo
     const float top = h.badge.top + (h.badge.height() - (2.0f * h.lamp_height + LAMP_GAP)) / 2.0f;
     for (std::size_t i = 0; i < lamps.size(); ++i) {
         const float left = h.lamp_left + static_cast<float>(i % 2) * (h.lamp_width + LAMP_GAP);
+        // NOLINTNEXTLINE(bugprone-integer-division): the lamp's row, two lamps to a row
         const float box_top = top + static_cast<float>(i / 2) * (h.lamp_height + LAMP_GAP);
         const Rect box = Rect::from_size(left, box_top, h.lamp_width, h.lamp_height);
         if (lamps[i].lit) {

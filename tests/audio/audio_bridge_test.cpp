@@ -122,6 +122,7 @@ TEST(AudioBridge, EveryFailureEndsInTheFallbackClockWithItsReason) {
 }
 
 TEST(AudioBridge, APreviewNoteSoundsThroughTheCallbackWithoutAllocating) {
+    QM_SKIP_WITHOUT_ALLOCATION_COUNTER();
     const auto state = stereo_48k_host(SampleFormat::I16);
     const auto bridge = open_bridge(state);
     ASSERT_TRUE(state->renderer);
@@ -172,6 +173,7 @@ TEST(FallbackClockSchedule, AfterALongStallTheScheduleStartsAgainFromThePresent)
 }
 
 TEST(FallbackClock, ItsLoopAllocatesNothing) {
+    QM_SKIP_WITHOUT_ALLOCATION_COUNTER();
     std::size_t allocations = 1;
     std::uint64_t ticks = 0;
     {

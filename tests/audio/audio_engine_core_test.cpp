@@ -350,6 +350,7 @@ TEST(AudioEngineCore, ScopeIsUnrolledOldestFirstAndMetersFallWhenSilent) {
 }
 
 TEST(AudioEngineCore, AMillionFramesOfTheDemonstrationSongWithCommandsArrivingAllocateNothing) {
+    QM_SKIP_WITHOUT_ALLOCATION_COUNTER();
     EngineHarness h;
     test::load_demo_song(h);
     h.set_collecting(false);

@@ -15,6 +15,7 @@ namespace quillmoth::dsp_mixer {
 namespace {
 
 TEST(MixerRealTime, MillionFramesWithParameterChangesAllocateNothing) {
+    QM_SKIP_WITHOUT_ALLOCATION_COUNTER();
     dsp::disable_denormals();
     TrackInsertRack rack(48000.0f);
     TrackInsertRackBank bank(48000.0f);

@@ -58,6 +58,7 @@ TEST(SpscRing, MatchesAQueueModelUnderRandomTraffic) {
 }
 
 TEST(SpscRing, PushAndPopNeverAllocate) {
+    QM_SKIP_WITHOUT_ALLOCATION_COUNTER();
     auto [producer, consumer] = make_spsc_ring<std::array<float, 1100>>(8);
     std::array<float, 1100> big{};
     test::AllocationCounter counter;

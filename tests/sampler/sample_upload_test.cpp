@@ -135,6 +135,7 @@ TEST(PreallocatedSamplePool, StartsZeroAndAppliesChunks) {
 }
 
 TEST(PreallocatedSamplePool, DrainAppliesAtMost64ChunksPerFrameWithoutAllocating) {
+    QM_SKIP_WITHOUT_ALLOCATION_COUNTER();
     auto [producer, consumer] = ring::make_spsc_ring<SampleUploadChunk>(UPLOAD_RING_CAPACITY);
     const auto samples = ramp(100 * 64, 0.0001f);
     for (std::size_t k = 0; k < upload_chunk_count(samples.size()); ++k) {

@@ -4,32 +4,11 @@
 #include <cstdlib>
 #include <new>
 
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* ptr, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* ptr);
-}
-
 namespace {
 
 // Plain thread-local counters: constant-initialised, so touching them can never allocate itself.
 thread_local bool t_armed = false;
 thread_local std::size_t t_count = 0;
-
-inline void note_allocation() {
-    if (t_armed) {
-        ++t_count;
-    }
-}
-
-void* checked(void* ptr) {
-    if (ptr == nullptr) {
-        throw std::bad_alloc();
-    }
-    return ptr;
-}
 
 }  // namespace
 
@@ -45,6 +24,34 @@ AllocationCounter::~AllocationCounter() { t_armed = false; }
 std::size_t AllocationCounter::count() const { return t_count; }
 
 }  // namespace quillmoth::test
+
+// Sanitizer builds keep their own allocator: nothing below is built there and nothing is counted.
+#ifndef QM_NO_ALLOCATION_COUNTER
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* ptr, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* ptr);
+}
+
+namespace {
+
+inline void note_allocation() {
+    if (t_armed) {
+        ++t_count;
+    }
+}
+
+void* checked(void* ptr) {
+    if (ptr == nullptr) {
+        throw std::bad_alloc();
+    }
+    return ptr;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -105,3 +112,5 @@ void operator delete(void* ptr, std::align_val_t) noexcept { free(ptr); }
 void operator delete[](void* ptr, std::align_val_t) noexcept { free(ptr); }
 void operator delete(void* ptr, std::size_t, std::align_val_t) noexcept { free(ptr); }
 void operator delete[](void* ptr, std::size_t, std::align_val_t) noexcept { free(ptr); }
+
+#endif  // QM_NO_ALLOCATION_COUNTER

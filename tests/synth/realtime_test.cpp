@@ -15,6 +15,7 @@ namespace quillmoth::synth {
 namespace {
 
 TEST(SynthRealtime, MillionFramesOfEachEngineWithoutAnAllocation) {
+    QM_SKIP_WITHOUT_ALLOCATION_COUNTER();
     dsp::disable_denormals();
     auto pool = std::make_shared<sampler::PreallocatedSamplePool>();
     for (std::size_t i = 0; i < 48000; ++i) {

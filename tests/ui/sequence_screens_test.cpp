@@ -439,6 +439,7 @@ TEST(SequenceScreens, MarkARowOnlyWhereTheTrackReallyPlaysThatChainAndPhrase) {
 }
 
 TEST(TrackerUi, SequencingScreensDrawWithoutAllocating) {
+    QM_SKIP_WITHOUT_ALLOCATION_COUNTER();
     state::TrackerModel model;
     model.populate_default_arrangement();
     model.transport_playing = true;
