@@ -2,8 +2,7 @@
 #include "audio/rtaudio_device_layer.hpp"
 
 #include "dsp/nonblocking.hpp"
-
-#include <rtaudio/RtAudio.h>
+#include "sampler/rtaudio_host.hpp"
 
 #include <algorithm>
 #include <array>
@@ -24,35 +23,14 @@ constexpr std::array<std::pair<RtAudioFormat, SampleFormat>, 6> FORMAT_PREFERENC
     {RTAUDIO_SINT8, SampleFormat::Other},
 }};
 
-// Runtime errors (xruns, a server that went away) are not reported or retried.
-void discard_stream_error(RtAudioError::Type, const std::string&) {}
-
 class RtAudioOutputStream final : public OutputStream {
 public:
     RtAudioOutputStream(RtAudio& audio, std::unique_ptr<OutputRenderer> renderer, std::uint32_t channels)
         : audio_(audio), renderer_(std::move(renderer)), channels_(channels) {}
 
-    ~RtAudioOutputStream() override {
-        try {
-            if (audio_.isStreamRunning()) {
-                audio_.abortStream();
-            }
-            if (audio_.isStreamOpen()) {
-                audio_.closeStream();
-            }
-        } catch (const RtAudioError&) {
-            // Nothing can be done about a stream that fails to close at teardown.
-        }
-    }
+    ~RtAudioOutputStream() override { sampler::close_rtaudio_stream(audio_); }
 
-    std::optional<std::string> play() override {
-        try {
-            audio_.startStream();
-        } catch (const RtAudioError& error) {
-            return error.getMessage();
-        }
-        return std::nullopt;
-    }
+    std::optional<std::string> play() override { return sampler::start_rtaudio_stream(audio_); }
 
     static int callback(void* output, void* /*input*/, unsigned int frames, double /*stream_time*/,
                         RtAudioStreamStatus /*status*/, void* user) QM_NONBLOCKING {
@@ -69,45 +47,14 @@ private:
 
 class RtAudioDeviceLayer final : public AudioDeviceLayer {
 public:
-    // An API RtAudio was not built with gives a layer without devices (RtAudio itself would quietly
-    // pick another one).
-    explicit RtAudioDeviceLayer(RtAudio::Api api) {
-        std::vector<RtAudio::Api> compiled;
-        RtAudio::getCompiledApi(compiled);
-        if (api != RtAudio::UNSPECIFIED && std::find(compiled.begin(), compiled.end(), api) == compiled.end()) {
-            return;
-        }
-        try {
-            audio_ = std::make_unique<RtAudio>(api);
-            audio_->showWarnings(false);
-        } catch (const RtAudioError&) {
-            audio_.reset();
-        }
-    }
+    explicit RtAudioDeviceLayer(RtAudio::Api api) : audio_(sampler::open_rtaudio(api)) {}
 
     std::string host_name() const override {
         return audio_ ? RtAudio::getApiName(audio_->getCurrentApi()) : std::string("none");
     }
 
     std::optional<std::uint32_t> default_output_device() override {
-        if (!audio_) {
-            return std::nullopt;
-        }
-        const unsigned count = audio_->getDeviceCount();
-        // With no device at all RtAudio still names device 0 as the default.
-        if (count == 0) {
-            return std::nullopt;
-        }
-        const unsigned preferred = audio_->getDefaultOutputDevice();
-        if (preferred < count && output_channels(preferred) > 0) {
-            return preferred;
-        }
-        for (unsigned device = 0; device < count; ++device) {
-            if (output_channels(device) > 0) {
-                return device;
-            }
-        }
-        return std::nullopt;
+        return sampler::default_rtaudio_device(audio_.get(), sampler::RtAudioDirection::Output);
     }
 
     DeviceResult<OutputConfig> default_output_config(std::uint32_t device) override {
@@ -117,7 +64,7 @@ public:
         }
         OutputConfig config;
         config.channels = info.value->outputChannels;
-        config.sample_rate = default_rate(*info.value);
+        config.sample_rate = sampler::default_rtaudio_rate(*info.value);
         config.format = default_format(info.value->nativeFormats);
         config.buffer_range = buffer_range();
         return {config, {}};
@@ -160,7 +107,7 @@ public:
         unsigned int frames = request.buffer_frames.value_or(0);
         try {
             audio_->openStream(&parameters, nullptr, format, request.sample_rate, &frames,
-                               &RtAudioOutputStream::callback, stream.get(), &options, &discard_stream_error);
+                               &RtAudioOutputStream::callback, stream.get(), &options, &sampler::discard_rtaudio_error);
         } catch (const RtAudioError& error) {
             return {std::nullopt, error.getMessage()};
         }
@@ -168,26 +115,11 @@ public:
     }
 
 private:
-    std::unique_ptr<RtAudio> audio_;
+    std::shared_ptr<RtAudio> audio_;
 
     DeviceResult<RtAudio::DeviceInfo> device_info(std::uint32_t device) {
-        if (!audio_) {
-            return {std::nullopt, "no audio host"};
-        }
-        try {
-            auto info = audio_->getDeviceInfo(device);
-            if (!info.probed) {
-                return {std::nullopt, "device " + std::to_string(device) + " could not be probed"};
-            }
-            return {std::move(info), {}};
-        } catch (const RtAudioError& error) {
-            return {std::nullopt, error.getMessage()};
-        }
-    }
-
-    unsigned output_channels(unsigned device) {
-        const auto info = device_info(device);
-        return info.value ? info.value->outputChannels : 0;
+        auto probe = sampler::probe_rtaudio_device(audio_.get(), device);
+        return {std::move(probe.info), std::move(probe.error)};
     }
 
     std::optional<BufferSizeRange> buffer_range() const {
@@ -195,17 +127,6 @@ private:
             return std::nullopt;
         }
         return RTAUDIO_REQUESTABLE_BUFFER;
-    }
-
-    static std::uint32_t default_rate(const RtAudio::DeviceInfo& info) {
-        if (info.preferredSampleRate != 0) {
-            return info.preferredSampleRate;
-        }
-        const auto& rates = info.sampleRates;
-        if (std::find(rates.begin(), rates.end(), 48000u) != rates.end() || rates.empty()) {
-            return 48000;
-        }
-        return *std::max_element(rates.begin(), rates.end());
     }
 
     static SampleFormat default_format(RtAudioFormat native) {
@@ -226,9 +147,7 @@ std::unique_ptr<AudioDeviceLayer> make_rtaudio_device_layer() {
 }
 
 std::unique_ptr<AudioDeviceLayer> make_rtaudio_device_layer(std::string_view api_name) {
-    const auto api = RtAudio::getCompiledApiByName(std::string(api_name));
-    // An unknown name must not mean RtAudio's own choice.
-    return std::make_unique<RtAudioDeviceLayer>(api == RtAudio::UNSPECIFIED ? RtAudio::RTAUDIO_DUMMY : api);
+    return std::make_unique<RtAudioDeviceLayer>(sampler::rtaudio_api_named(api_name));
 }
 
 }  // namespace quillmoth::audio

@@ -1,10 +1,13 @@
 // Starting and stopping the private JACK and PulseAudio servers of the audio tests.
 #include "support/audio_servers.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 namespace quillmoth::test {
@@ -31,19 +34,36 @@ void stop_child(ChildProcess& child, std::chrono::milliseconds patience) {
     }
 }
 
-JackDummyServer::JackDummyServer() : server_name("qm-test-" + unique_suffix()) {
-    server = std::make_unique<ChildProcess>(std::vector<std::string>{"jackd", "--no-realtime", "-n", server_name, "-d",
-                                                                     "dummy", "-r", "48000", "-p", "256"},
-                                            env());
-    if (!server->started()) {
-        return;
+JackDummyServer::JackDummyServer(std::uint32_t rate_hz)
+    : lock_fd(::open((std::filesystem::temp_directory_path() / "quillmoth-jack-test-server.lock").c_str(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (lock_fd >= 0) {
+        while (::flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
     }
-    ready = run_command({"jack_wait", "-w", "-t", "15"}, env(), 20s).exit_status == 0;
+    // A server that refuses its first client is started afresh under a new name.
+    for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
+        if (server) {
+            stop_child(*server);
+        }
+        server_name = "qm-test-" + unique_suffix();
+        server = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"jackd", "--no-realtime", "-n", server_name, "-d", "dummy", "-r",
+                                     std::to_string(rate_hz), "-p", "256"},
+            env());
+        if (!server->started()) {
+            break;
+        }
+        ready = run_command({"jack_wait", "-w", "-t", "15"}, env(), 20s).exit_status == 0;
+    }
 }
 
 JackDummyServer::~JackDummyServer() {
     if (server) {
         stop_child(*server);
+    }
+    if (lock_fd >= 0) {
+        ::close(lock_fd);  // releases the lock
     }
 }
 
@@ -53,19 +73,29 @@ EnvChanges JackDummyServer::env() const {
     return {{"JACK_DEFAULT_SERVER", server_name}, {"JACK_NO_AUDIO_RESERVATION", "1"}};
 }
 
-PulseNullSinkServer::PulseNullSinkServer() : socket_path((home.path() / "native").string()) {
+PulseNullSinkServer::PulseNullSinkServer(std::optional<std::uint32_t> mic_rate_hz)
+    : socket_path((home.path() / "native").string()) {
     const EnvChanges private_home = {{"HOME", home.path().string()},
                                      {"XDG_RUNTIME_DIR", home.path().string()},
                                      {"XDG_CONFIG_HOME", (home.path() / "config").string()},
                                      {"PULSE_RUNTIME_PATH", (home.path() / "runtime").string()},
                                      {"PULSE_STATE_PATH", (home.path() / "state").string()},
                                      {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
-    server = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
-                                 "--use-pid-file=no", "-L",
-                                 "module-native-protocol-unix socket=" + socket_path + " auth-anonymous=1", "-L",
-                                 "module-null-sink sink_name=qm_null rate=48000 format=float32le"},
-        private_home);
+    auto argv = std::vector<std::string>{"pulseaudio",
+                                         "-n",
+                                         "--daemonize=no",
+                                         "--exit-idle-time=-1",
+                                         "--log-target=stderr",
+                                         "--use-pid-file=no",
+                                         "-L",
+                                         "module-native-protocol-unix socket=" + socket_path + " auth-anonymous=1",
+                                         "-L",
+                                         "module-null-sink sink_name=qm_null rate=48000 format=float32le"};
+    if (mic_rate_hz) {
+        argv.insert(argv.end(), {"-L", "module-pipe-source source_name=qm_mic file=" + mic_fifo().string() +
+                                           " channels=1 format=float32le rate=" + std::to_string(*mic_rate_hz)});
+    }
+    server = std::make_unique<ChildProcess>(argv, private_home);
     if (!server->started()) {
         return;
     }
@@ -75,7 +105,9 @@ PulseNullSinkServer::PulseNullSinkServer() : socket_path((home.path() / "native"
             return;  // the daemon gave up; failure() tells why
         }
         if (run_command({"pactl", "info"}, env(), 5s).exit_status == 0) {
-            ready = run_command({"pactl", "set-default-sink", "qm_null"}, env(), 5s).exit_status == 0;
+            ready =
+                run_command({"pactl", "set-default-sink", "qm_null"}, env(), 5s).exit_status == 0 &&
+                (!mic_rate_hz || run_command({"pactl", "set-default-source", "qm_mic"}, env(), 5s).exit_status == 0);
             return;
         }
         std::this_thread::sleep_for(50ms);

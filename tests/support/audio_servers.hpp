@@ -5,17 +5,24 @@
 #include "support/temp_dir.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace quillmoth::test {
 
-// jackd --no-realtime on the dummy driver at 48000 Hz with 256-frame periods, under a name unique to
-// this process and call, stopped (SIGTERM, then SIGKILL) at destruction. Clients reach it through env().
+// jackd --no-realtime on the dummy driver at 48000 Hz (or the given rate) with 256-frame periods, under a
+// name unique to this process and call, stopped (SIGTERM, then SIGKILL) at destruction. Clients reach it
+// through env().
+//
+// One such server runs at a time on the machine: two servers of one user starting or taking clients at
+// the same moment now and then refuse clients or fail, so a server waits for a lock file (held until
+// destruction; the system frees it if the test dies) before it starts.
 class JackDummyServer {
 public:
-    JackDummyServer();
+    explicit JackDummyServer(std::uint32_t rate_hz = 48000);
     ~JackDummyServer();
     JackDummyServer(const JackDummyServer&) = delete;
     JackDummyServer& operator=(const JackDummyServer&) = delete;
@@ -27,6 +34,7 @@ public:
     EnvChanges env() const;
 
 private:
+    int lock_fd = -1;
     std::string server_name;
     std::unique_ptr<ChildProcess> server;
     bool ready = false;
@@ -35,9 +43,13 @@ private:
 // A PulseAudio daemon in user mode on a private socket, with one null sink "qm_null" (48000 Hz, float)
 // as its default sink, stopped at destruction. Its runtime, state and cookie files stay in a private
 // folder. Clients reach it through env().
+//
+// Given a microphone rate, it also has a pipe source "qm_mic" (mono float at that rate) as its default
+// source: what the test writes into mic_fifo() is what the source delivers, in real time as it is written
+// (module-sine-source delivers in two-second blocks, unlike a microphone).
 class PulseNullSinkServer {
 public:
-    PulseNullSinkServer();
+    explicit PulseNullSinkServer(std::optional<std::uint32_t> mic_rate_hz = std::nullopt);
     ~PulseNullSinkServer();
     PulseNullSinkServer(const PulseNullSinkServer&) = delete;
     PulseNullSinkServer& operator=(const PulseNullSinkServer&) = delete;
@@ -47,6 +59,7 @@ public:
     // PULSE_SERVER (and the private runtime folder) for client processes, with JACK pointed at a server
     // that does not exist.
     EnvChanges env() const;
+    std::filesystem::path mic_fifo() const { return home.path() / "mic.fifo"; }
 
 private:
     TempDir home;
