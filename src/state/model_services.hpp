@@ -1,9 +1,14 @@
 // ModelServices: the outside services a TrackerModel is built with, each behind an interface of its own.
 #pragma once
 
+#include "sampler/audio_input_layer.hpp"
 #include "state/project_store.hpp"
+#include "steam/host_file_system.hpp"
+#include "steam/process_environment.hpp"
+#include "steam/steam_api.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace quillmoth::state {
 
@@ -12,12 +17,22 @@ namespace quillmoth::state {
 // service without its layer opens no device. Tests and the headless export build models without device
 // layers; only the interactive program hands in the real ones.
 struct ModelServices {
-    std::unique_ptr<ProjectStore> projects;  // the project folders and the boot state file
+    std::unique_ptr<ProjectStore> projects{};  // the project folders and the boot state file
 
-    // One slot per device layer, each declared beside the service that owns it:
-    // - the MIDI port layer (list, open and send on ports) under MidiIoRouter, in midi/;
-    // - the audio input device (default input and its stream) under MicCaptureManager, in sampler/;
-    // - the Steam Input API under SteamInputManager, in steam/.
+    // Each device layer is declared beside the service that owns it; the MIDI port layer under
+    // MidiIoRouter (midi/) joins them with the router.
+
+    // The default audio input, for MicCaptureManager; none: takes are synthetic ("SYNTH MIC (NO MIC)").
+    std::unique_ptr<sampler::AudioInputLayer> audio_input{};
+
+    // What SteamInputManager reads at start-up; none: a passive manager that detects nothing, writes no
+    // manifest and never starts Steam.
+    struct SteamInput {
+        std::unique_ptr<steam::ProcessEnvironment> environment;
+        std::unique_ptr<steam::HostFileSystem> files;
+        steam::SteamApiOpener open_api;  // empty: the platform is detected but Steam is never started
+    };
+    std::optional<SteamInput> steam_input{};
 };
 
 }  // namespace quillmoth::state

@@ -9,7 +9,25 @@ namespace quillmoth::state {
 
 TrackerModel::TrackerModel() : TrackerModel(ModelServices{}) {}
 
-TrackerModel::TrackerModel(ModelServices services) : project_store_(std::move(services.projects)) {
+namespace {
+
+sampler::MicCaptureManager make_mic(std::unique_ptr<sampler::AudioInputLayer> input) {
+    return input ? sampler::MicCaptureManager(std::move(input)) : sampler::MicCaptureManager();
+}
+
+steam::SteamInputManager make_steam_input(const std::optional<ModelServices::SteamInput>& services) {
+    if (!services || !services->environment || !services->files) {
+        return steam::SteamInputManager();
+    }
+    return steam::SteamInputManager(*services->environment, *services->files, services->open_api);
+}
+
+}  // namespace
+
+TrackerModel::TrackerModel(ModelServices services)
+    : mic(make_mic(std::move(services.audio_input))),
+      steam_input(make_steam_input(services.steam_input)),
+      project_store_(std::move(services.projects)) {
     pending_commands.reserve(PENDING_COMMANDS_RESERVE);
 }
 

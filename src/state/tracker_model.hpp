@@ -1,11 +1,13 @@
 // TrackerModel: the one editor object that holds the project being edited and all editor state.
 #pragma once
 
+#include "sampler/mic_capture_manager.hpp"
 #include "sampler/sample_slot_data.hpp"
 #include "state/engine_command.hpp"
 #include "state/model_services.hpp"
 #include "state/project_store.hpp"
 #include "state/song_records.hpp"
+#include "steam/steam_input_manager.hpp"
 
 #include <array>
 #include <cstddef>
@@ -43,7 +45,8 @@ public:
     // In-memory defaults without any service; touches neither the disk nor any device, queues no engine
     // command.
     TrackerModel();
-    // The same defaults, owning `services`; opens nothing.
+    // The same defaults, owning `services`; builds the device services on the layers it is handed and
+    // opens no device it was not given.
     explicit TrackerModel(ModelServices services);
     // The model start-up builds before any project is restored: the factory samples from ./samples
     // (written there when missing) queued for upload; queues no engine command.
@@ -187,6 +190,10 @@ public:
     std::vector<state::EngineCommand> pending_commands;  // emptied once per frame by the application
     std::vector<std::uint8_t> pending_uploads;           // sample slots whose audio the engine still needs
     state::AudioTelemetry telemetry{};                   // newest record from the engine
+
+    // ---- Device services ----
+    sampler::MicCaptureManager mic;        // the microphone and the take being recorded
+    steam::SteamInputManager steam_input;  // controller actions through Steam Input, and the glyph profile
 
 private:
     // The store given at construction, or one that keeps nothing when none was.
