@@ -1,10 +1,13 @@
 // Starting and stopping the private JACK and PulseAudio servers of the audio tests.
 #include "support/audio_servers.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 namespace quillmoth::test {
@@ -31,19 +34,38 @@ void stop_child(ChildProcess& child, std::chrono::milliseconds patience) {
     }
 }
 
-JackDummyServer::JackDummyServer() : server_name("qm-test-" + unique_suffix()) {
-    server = std::make_unique<ChildProcess>(std::vector<std::string>{"jackd", "--no-realtime", "-n", server_name, "-d",
-                                                                     "dummy", "-r", "48000", "-p", "256"},
-                                            env());
+JackDummyServer::JackDummyServer(Mode mode) : server_name("qm-test-" + unique_suffix()) {
+    lock_fd = open("/dev/shm/quillmoth-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd >= 0) {
+        while (flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    std::vector<std::string> argv = {"jackd", "--no-realtime", "-n", server_name};
+    if (mode == Mode::Synchronous) {
+        argv.push_back("--sync");
+    }
+    argv.insert(argv.end(), {"-d", "dummy", "-r", "48000", "-p", "256"});
+    server = std::make_unique<ChildProcess>(argv, env());
     if (!server->started()) {
         return;
     }
-    ready = run_command({"jack_wait", "-w", "-t", "15"}, env(), 20s).exit_status == 0;
+    // jack_wait gives up when its client cannot be set up, which a busy machine or a same-named client
+    // elsewhere can cause once; it is asked again while the server lives.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!ready && std::chrono::steady_clock::now() < deadline && !server->wait_exit(0ms)) {
+        ready = run_command({"jack_wait", "-w", "-t", "15"}, env(), 20s).exit_status == 0;
+        if (!ready) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
 }
 
 JackDummyServer::~JackDummyServer() {
     if (server) {
         stop_child(*server);
+    }
+    if (lock_fd >= 0) {
+        close(lock_fd);  // releases the lock
     }
 }
 

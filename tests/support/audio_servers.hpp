@@ -13,9 +13,17 @@ namespace quillmoth::test {
 
 // jackd --no-realtime on the dummy driver at 48000 Hz with 256-frame periods, under a name unique to
 // this process and call, stopped (SIGTERM, then SIGKILL) at destruction. Clients reach it through env().
+// In the server's synchronous mode a cycle waits for every client instead of passing over one that is
+// late, so that a busy machine delays MIDI events rather than losing them.
+//
+// JACK keeps each client's socket at /dev/shm/jack_<client>_<uid>_<n> whatever its server, so two
+// servers with a same-named client at once (jack_wait's "wait", the program's fixed client names) break
+// each other's clients. A server therefore holds a lock on /dev/shm/quillmoth-jack-tests.lock from
+// before it starts until it has stopped: one of these servers at a time on the machine.
 class JackDummyServer {
 public:
-    JackDummyServer();
+    enum class Mode { Asynchronous, Synchronous };
+    explicit JackDummyServer(Mode mode = Mode::Asynchronous);
     ~JackDummyServer();
     JackDummyServer(const JackDummyServer&) = delete;
     JackDummyServer& operator=(const JackDummyServer&) = delete;
@@ -27,6 +35,7 @@ public:
     EnvChanges env() const;
 
 private:
+    int lock_fd = -1;  // first: taken before the server starts, released after it stopped
     std::string server_name;
     std::unique_ptr<ChildProcess> server;
     bool ready = false;
