@@ -34,9 +34,8 @@ void stop_child(ChildProcess& child, std::chrono::milliseconds patience) {
     }
 }
 
-JackDummyServer::JackDummyServer(std::uint32_t rate_hz)
-    : lock_fd(::open((std::filesystem::temp_directory_path() / "quillmoth-jack-test-server.lock").c_str(),
-                     O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+JackDummyServer::JackDummyServer(std::uint32_t rate_hz, Mode mode) {
+    lock_fd = ::open("/dev/shm/quillmoth-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lock_fd >= 0) {
         while (::flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
         }
@@ -47,14 +46,24 @@ JackDummyServer::JackDummyServer(std::uint32_t rate_hz)
             stop_child(*server);
         }
         server_name = "qm-test-" + unique_suffix();
-        server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"jackd", "--no-realtime", "-n", server_name, "-d", "dummy", "-r",
-                                     std::to_string(rate_hz), "-p", "256"},
-            env());
+        std::vector<std::string> argv = {"jackd", "--no-realtime", "-n", server_name};
+        if (mode == Mode::Synchronous) {
+            argv.push_back("--sync");
+        }
+        argv.insert(argv.end(), {"-d", "dummy", "-r", std::to_string(rate_hz), "-p", "256"});
+        server = std::make_unique<ChildProcess>(argv, env());
         if (!server->started()) {
             break;
         }
-        ready = run_command({"jack_wait", "-w", "-t", "15"}, env(), 20s).exit_status == 0;
+        // jack_wait gives up when its client cannot be set up, which a busy machine or a same-named
+        // client elsewhere can cause once; it is asked again while the server lives.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!ready && std::chrono::steady_clock::now() < deadline && !server->wait_exit(0ms)) {
+            ready = run_command({"jack_wait", "-w", "-t", "15"}, env(), 20s).exit_status == 0;
+            if (!ready) {
+                std::this_thread::sleep_for(100ms);
+            }
+        }
     }
 }
 

@@ -15,14 +15,19 @@ namespace quillmoth::test {
 
 // jackd --no-realtime on the dummy driver at 48000 Hz (or the given rate) with 256-frame periods, under a
 // name unique to this process and call, stopped (SIGTERM, then SIGKILL) at destruction. Clients reach it
-// through env().
+// through env(). In the server's synchronous mode a cycle waits for every client instead of passing over
+// one that is late, so that a busy machine delays MIDI events rather than losing them.
 //
-// One such server runs at a time on the machine: two servers of one user starting or taking clients at
-// the same moment now and then refuse clients or fail, so a server waits for a lock file (held until
-// destruction; the system frees it if the test dies) before it starts.
+// JACK keeps each client's socket at /dev/shm/jack_<client>_<uid>_<n> whatever its server, so two
+// servers with a same-named client at once (jack_wait's "wait", the program's fixed client names) break
+// each other's clients, and two servers starting at the same moment now and then refuse clients. A
+// server therefore holds a lock on /dev/shm/quillmoth-jack-tests.lock from before it starts until it has
+// stopped (the system frees it if the test dies): one of these servers at a time on the machine.
 class JackDummyServer {
 public:
-    explicit JackDummyServer(std::uint32_t rate_hz = 48000);
+    enum class Mode { Asynchronous, Synchronous };
+    explicit JackDummyServer(std::uint32_t rate_hz = 48000, Mode mode = Mode::Asynchronous);
+    explicit JackDummyServer(Mode mode) : JackDummyServer(48000, mode) {}
     ~JackDummyServer();
     JackDummyServer(const JackDummyServer&) = delete;
     JackDummyServer& operator=(const JackDummyServer&) = delete;
@@ -34,7 +39,7 @@ public:
     EnvChanges env() const;
 
 private:
-    int lock_fd = -1;
+    int lock_fd = -1;  // first: taken before the server starts, released after it stopped
     std::string server_name;
     std::unique_ptr<ChildProcess> server;
     bool ready = false;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,10 +78,10 @@ std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds timeout) {
     }
 }
 
-// Spawns argv with stdout on `stdout_target` (or inherited when -1) and stderr appended to `stderr_file`
-// (or inherited when empty).
+// Spawns argv with stdout on `stdout_target` (or inherited when -1), stderr appended to `stderr_file`
+// (or inherited when empty) and stdin from `stdin_source` (or /dev/null when -1).
 pid_t spawn(const std::vector<std::string>& argv, const EnvChanges& env, int stdout_target, int close_in_child,
-            const std::string& stderr_file) {
+            const std::string& stderr_file, int stdin_source = -1) {
     std::vector<std::string> args = argv;
     std::vector<std::string> envs = merged_environment(env);
     auto c_args = c_strings(args);
@@ -97,7 +98,11 @@ pid_t spawn(const std::vector<std::string>& argv, const EnvChanges& env, int std
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
     }
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (stdin_source >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdin_source, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, c_args.data(), c_envs.data()) != 0) {
         pid = -1;
@@ -108,10 +113,15 @@ pid_t spawn(const std::vector<std::string>& argv, const EnvChanges& env, int std
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env, bool writable_stdin) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return;
+    }
+    // A socket rather than a pipe, so that writing to a child that has gone fails instead of raising SIGPIPE.
+    int stdin_fds[2] = {-1, -1};
+    if (writable_stdin && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stdin_fds) != 0) {
+        stdin_fds[0] = stdin_fds[1] = -1;
     }
     char name[] = "/tmp/quillmoth-child-stderr-XXXXXX";
     const int err_fd = mkstemp(name);
@@ -119,9 +129,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChange
         close(err_fd);
         stderr_path = name;
     }
-    pid = spawn(argv, env, fds[1], fds[0], stderr_path);
+    pid = spawn(argv, env, fds[1], fds[0], stderr_path, stdin_fds[1]);
     close(fds[1]);
     stdout_fd = fds[0];
+    if (stdin_fds[1] >= 0) {
+        close(stdin_fds[1]);
+        stdin_fd = stdin_fds[0];
+    }
 }
 
 ChildProcess::~ChildProcess() {
@@ -131,6 +145,9 @@ ChildProcess::~ChildProcess() {
     }
     if (stdout_fd >= 0) {
         close(stdout_fd);
+    }
+    if (stdin_fd >= 0) {
+        close(stdin_fd);
     }
     if (!stderr_path.empty()) {
         std::remove(stderr_path.c_str());
@@ -165,6 +182,25 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
         }
         pending.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+bool ChildProcess::write_line(const std::string& line) {
+    if (stdin_fd < 0) {
+        return false;
+    }
+    const std::string text = line + "\n";
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = send(stdin_fd, text.data() + written, text.size() - written, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 void ChildProcess::send_signal(int signal_number) {

@@ -16,11 +16,12 @@ namespace quillmoth::test {
 // Changes to the inherited environment: a value sets the variable, std::nullopt removes it.
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-// A child process whose stdout is read line by line and whose stderr goes to a file. The program is looked
+// A child process whose stdout is read line by line and whose stderr goes to a file. Its stdin is
+// /dev/null, or a stream the test writes lines into when `writable_stdin` is set. The program is looked
 // up on PATH when it has no slash. A child still running at destruction is killed and reaped.
 class ChildProcess {
 public:
-    ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env = {});
+    ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env = {}, bool writable_stdin = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -28,6 +29,9 @@ public:
     bool started() const { return pid > 0; }
     // The next stdout line without its newline; none on timeout or end of output.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+    // Writes `line` and a newline to the child's stdin; false when stdin is not writable or the child has
+    // gone (never a SIGPIPE).
+    bool write_line(const std::string& line);
     void send_signal(int signal_number);
     // The exit status (128 + signal number when killed by a signal); none when still running at the timeout.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
@@ -37,6 +41,7 @@ public:
 private:
     pid_t pid = -1;
     int stdout_fd = -1;
+    int stdin_fd = -1;
     std::string stderr_path;
     std::string pending;  // stdout bytes read past the last returned line
     std::optional<int> exit_status;
