@@ -1,6 +1,7 @@
 // ModelServices: the outside services a TrackerModel is built with, each behind an interface of its own.
 #pragma once
 
+#include "midi/midi_port_layer.hpp"
 #include "sampler/audio_input_layer.hpp"
 #include "state/project_store.hpp"
 #include "steam/host_file_system.hpp"
@@ -19,8 +20,10 @@ namespace quillmoth::state {
 struct ModelServices {
     std::unique_ptr<ProjectStore> projects{};  // the project folders and the boot state file
 
-    // Each device layer is declared beside the service that owns it; the MIDI port layer under
-    // MidiIoRouter (midi/) joins them with the router.
+    // Each device layer is declared beside the service that owns it.
+
+    // The MIDI ports, for MidiIoRouter; none: no ports (the monitor logs and simulated notes only).
+    std::unique_ptr<midi::MidiPortLayer> midi_ports{};
 
     // The default audio input, for MicCaptureManager; none: takes are synthetic ("SYNTH MIC (NO MIC)").
     std::unique_ptr<sampler::AudioInputLayer> audio_input{};

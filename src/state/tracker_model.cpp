@@ -25,7 +25,8 @@ steam::SteamInputManager make_steam_input(const std::optional<ModelServices::Ste
 }  // namespace
 
 TrackerModel::TrackerModel(ModelServices services)
-    : mic(make_mic(std::move(services.audio_input))),
+    : midi(std::move(services.midi_ports)),
+      mic(make_mic(std::move(services.audio_input))),
       steam_input(make_steam_input(services.steam_input)),
       project_store_(std::move(services.projects)) {
     pending_commands.reserve(PENDING_COMMANDS_RESERVE);

@@ -1,6 +1,7 @@
 // TrackerModel: the one editor object that holds the project being edited and all editor state.
 #pragma once
 
+#include "midi/midi_io_router.hpp"
 #include "sampler/mic_capture_manager.hpp"
 #include "sampler/sample_slot_data.hpp"
 #include "state/engine_command.hpp"
@@ -192,6 +193,7 @@ public:
     state::AudioTelemetry telemetry{};                   // newest record from the engine
 
     // ---- Device services ----
+    midi::MidiIoRouter midi;               // MIDI ports, hot-plug and the monitor logs
     sampler::MicCaptureManager mic;        // the microphone and the take being recorded
     steam::SteamInputManager steam_input;  // controller actions through Steam Input, and the glyph profile
 
