@@ -254,6 +254,14 @@ int SteamAPI_ISteamInput_GetInputTypeForHandle(void* self, uint64_t controller) 
 }
 #endif
 
+/* The log lives as long as the library: each test's manager unloads it when the link ends. */
+__attribute__((destructor)) static void free_log(void) {
+    free(log_text);
+    log_text = NULL;
+    log_length = 0;
+    log_capacity = 0;
+}
+
 /* ---- Scripting, for the tests ---- */
 
 void fake_steam_reset(void) {
