@@ -7,6 +7,9 @@
 #include "main/fatal_error.hpp"
 #include "main/quillmoth_app.hpp"
 #include "persistence/project_library_store.hpp"
+#include "steam/local_host_file_system.hpp"
+#include "steam/steam_api_library.hpp"
+#include "steam/system_process_environment.hpp"
 
 #include <SDL.h>
 
@@ -25,9 +28,17 @@ input::InputSystem open_input_system() {
     return input::InputSystem();
 }
 
-// The services of the interactive program's model: the project folders in the working directory.
+// The services of the interactive program's model: the project folders in the working directory, and
+// Steam Input on the real environment, host files and client library (the manifest is written into the
+// working directory; Steam starts only where a client is expected).
 state::ModelServices open_model_services() {
-    return state::ModelServices{.projects = std::make_unique<persistence::ProjectLibraryStore>()};
+    return state::ModelServices{
+        .projects = std::make_unique<persistence::ProjectLibraryStore>(),
+        .steam_input =
+            state::ModelServices::SteamInput{.environment = std::make_unique<steam::SystemProcessEnvironment>(),
+                                             .files = std::make_unique<steam::LocalHostFileSystem>(),
+                                             .open_api = steam::steam_api_library_opener()},
+    };
 }
 
 }  // namespace

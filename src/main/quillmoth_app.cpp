@@ -147,8 +147,22 @@ void QuillmothApp::close_requested(LoopControl& loop) {
 
 // ---- The device services' share of a turn: nothing while the model holds none ----
 
-void QuillmothApp::sync_gamepad_glyph_fallback() {}
-bool QuillmothApp::poll_steam_input() { return false; }
+void QuillmothApp::sync_gamepad_glyph_fallback() {
+    model.steam_input.sync_gamepad_fallback_state(input.gamepad_connected);
+}
+
+bool QuillmothApp::poll_steam_input() {
+    // A connected Steam controller owns the held controls: its state replaces what keys and pad left.
+    input::HeldFlags held = input.held_flags();
+    const steam::SteamInputPoll poll = model.steam_input.poll_events(held);
+    input.set_held_flags(held);
+    if (!poll.has_events) {
+        return false;
+    }
+    model.apply_steam_input_poll(poll);
+    return true;
+}
+
 void QuillmothApp::poll_microphone() {}
 bool QuillmothApp::microphone_recording() const { return false; }
 bool QuillmothApp::poll_midi_hotplug() { return false; }

@@ -1,10 +1,8 @@
-// Model entry points into its device services (controller glyph profiles, MIDI output, simulated MIDI
-// input); a model without those services leaves everything as it is.
+// Model entry points into its device services (MIDI output, simulated MIDI input); a model without those
+// services leaves everything as it is.
 #include "state/tracker_model.hpp"
 
 namespace quillmoth::state {
-
-void TrackerModel::cycle_glyph_profile(int /*step*/) {}
 
 void TrackerModel::select_next_midi_output() {}
 

@@ -126,6 +126,11 @@ public:
 
     // ---- Controller glyphs and MIDI ----
     void cycle_glyph_profile(int step);  // previous (-1) or next (+1) of the six glyph profiles, wrapping
+    // One Steam Input poll's events, in this order: play, the clear chord or else the edit tap, the one
+    // direction (shift, else edit, else option, else plain), the preview, the slice preview, new project,
+    // save, export. Each runs what its key runs (N's closing of the delete dialog aside: the controller's
+    // new project is always a new project).
+    void apply_steam_input_poll(const steam::SteamInputPoll& poll);
     void select_next_midi_output();
     void trigger_virtual_midi_input();  // one simulated note from a MIDI keyboard (the M key)
 

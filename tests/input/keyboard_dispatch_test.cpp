@@ -162,7 +162,21 @@ const KeyCase KEY_CASES[] = {
     {"digit with alt held types nothing", [](InputSystem& in, TrackerModel&) { in.option_held = true; },
      press(SDL_SCANCODE_7), true, untouched},
     {"digit release", nothing, release(SDL_SCANCODE_7), true, untouched},
-    {"G types nothing", nothing, press(SDL_SCANCODE_G), true, untouched},
+
+    // G: once, the next controller glyph profile (from the desktop keyboard's, 5, wrapping to 0).
+    {"G steps the glyph profile and types nothing", nothing, press(SDL_SCANCODE_G), true,
+     [](const InputSystem& in, const TrackerModel& m) {
+         EXPECT_EQ(m.steam_input.glyph_profile(), 0);
+         EXPECT_TRUE(m.steam_input.profile_chosen_by_user());
+         untouched(in, m);
+     }},
+    {"G auto-repeat steps nothing", nothing, repeat(SDL_SCANCODE_G), true,
+     [](const InputSystem&, const TrackerModel& m) {
+         EXPECT_EQ(m.steam_input.glyph_profile(), 5);
+         EXPECT_FALSE(m.steam_input.profile_chosen_by_user());
+     }},
+    {"G release steps nothing", nothing, release(SDL_SCANCODE_G), true,
+     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.steam_input.glyph_profile(), 5); }},
 
     // Edit and option: once; the clear gesture is one held while the other is pressed.
     {"Z taps an empty cell", nothing, press(SDL_SCANCODE_Z), true,

@@ -22,10 +22,11 @@ struct Run {
     std::string err;
 };
 
-// Runs the program in the current folder with stderr kept apart from stdout.
-Run run_program(const std::string& arguments) {
+// Runs the program in the current folder with stderr kept apart from stdout; `variables` ("NAME=value ...")
+// are added to its environment.
+Run run_program(const std::string& arguments, const std::string& variables = "") {
     Run run;
-    run.out = run_shell(PROGRAM + " " + arguments + " 2>stderr.txt", &run.status);
+    run.out = run_shell(variables + " " + PROGRAM + " " + arguments + " 2>stderr.txt", &run.status);
     run.err = read_file_text("stderr.txt");
     fs::remove("stderr.txt");
     return run;
@@ -56,7 +57,8 @@ TEST(CommandLine, ArgumentsItDoesNotUnderstandAreUsageErrors) {
 
 TEST(CommandLine, ExportInAFreshFolderStartsLikeTheProgramAndRendersTheDemoSong) {
     TempDir dir(true);
-    const auto run = run_program("export");
+    // Even where Steam would be forced, the headless export builds its model without Steam Input.
+    const auto run = run_program("export", "QUILLMOTH_FORCE_STEAM_INIT=1");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "EXPORTED 3.75s (180000f): master_mix.wav + 16 STEMS + song.mid -> projects/CHIP_SYNTH_16/exports\n");
@@ -66,6 +68,7 @@ TEST(CommandLine, ExportInAFreshFolderStartsLikeTheProgramAndRendersTheDemoSong)
               "48000\n180000\n180000\n");
     EXPECT_TRUE(fs::is_regular_file("projects/CHIP_SYNTH_16/exports/song.mid"));
     EXPECT_TRUE(fs::is_regular_file("state.toml"));
+    EXPECT_FALSE(fs::exists("steam_input_manifest.vdf"));
 
     const auto one_row = run_program("export --rows 0");
     EXPECT_EQ(one_row.status, 0) << one_row.err;

@@ -7,17 +7,24 @@
 #include "persistence/project_library_store.hpp"
 #include "ring/spsc_ring.hpp"
 #include "state/screen_map.hpp"
+#include "steam/steam_api_library.hpp"
 
 #include "support/fake_audio_host.hpp"
 #include "support/fake_gamepad_service.hpp"
+#include "support/fake_host_file_system.hpp"
+#include "support/fake_process_environment.hpp"
+#include "support/fake_steam_api_control.hpp"
+#include "support/saved_process_variable.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -265,6 +272,184 @@ TEST_F(AppWithoutWindow, TearsDownInFieldOrder) {
     make_app(input::InputSystem(std::make_unique<test::FakeGamepadService>(log.events)));
     app.reset();
     EXPECT_EQ(log.events, (std::vector<std::string>{"gamepad destroyed", "destroyed"}));
+}
+
+// A model whose Steam Input manager reads a fake environment and host, and loads the stand-in client
+// library through the real dynamic loader.
+class AppWithSteam : public testing::Test {
+protected:
+    static constexpr std::uint64_t PAD = 0xC1;
+    static constexpr int XBOX_ONE = 3, PS5 = 13;
+
+    // A Steam client runs: HOME's pid file names a live process.
+    static test::FakeProcessEnvironment::Variables steam_running() { return {{"HOME", "/home/player"}}; }
+
+    void make_app(test::FakeProcessEnvironment::Variables variables, input::InputSystem input = {}) {
+        auto files = std::make_unique<test::FakeHostFileSystem>();
+        files->add_file("/home/player/.steam/steam.pid", "4242\n");
+        files->add_file("/proc/4242", "");
+        host = files.get();
+        state::ModelServices services;
+        services.steam_input = state::ModelServices::SteamInput{
+            .environment = std::make_unique<test::FakeProcessEnvironment>(std::move(variables)),
+            .files = std::move(files),
+            .open_api = [path = fake.library_path()] { return steam::open_steam_api_library(path); }};
+        auto owned = std::make_unique<RingAudioLink>(log);
+        link = owned.get();
+        app = std::make_unique<QuillmothApp>(TrackerModel(std::move(services)), std::move(input), std::move(owned));
+    }
+    void turn() {
+        loop = {};
+        app->about_to_wait(loop);
+    }
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(fake.log());
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    test::SavedProcessVariable saved_app_id{"SteamAppId"};
+    test::SavedProcessVariable saved_game_id{"SteamGameId"};
+    test::FakeSteamApiControl fake{QM_FAKE_STEAM_API};
+    test::FakeHostFileSystem* host = nullptr;  // owned by the model's manager
+    LinkLog log;
+    RingAudioLink* link = nullptr;
+    std::unique_ptr<QuillmothApp> app;
+    LoopControl loop;
+};
+
+TEST_F(AppWithSteam, AControllersPlayDpadAndStickRunThroughTheTurn) {
+    fake.set_controllers({{PAD, XBOX_ONE}});
+    make_app(steam_running());
+    ASSERT_TRUE(app->model.steam_input.has_steam_link());
+    EXPECT_TRUE(host->exists("steam_input_manifest.vdf"));
+    EXPECT_EQ(app->model.steam_input.glyph_profile(), 2) << "the controller's family";
+    fake.clear_log();
+
+    // Play: the transport starts in this turn, and its command reaches the ring before the turn ends.
+    fake.set_pressed("play");
+    turn();
+    EXPECT_TRUE(app->model.transport_playing);
+    EXPECT_TRUE(app->input.play_held);
+    auto pushed = link->drain_commands();
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_TRUE(std::get<state::Transport>(pushed[0]).playing);
+    EXPECT_TRUE(loop.redraw_requested);
+    const auto lines = log_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ActivateActionSet c1 5e7"), lines.end()) << fake.log();
+
+    turn();  // still held: nothing new
+    EXPECT_TRUE(link->drain_commands().empty());
+
+    // The d-pad moves the cursor, once per press; the stick beyond its threshold does the same.
+    const struct {
+        const char* pressed;
+        float stick_x;
+        std::size_t row, track;
+    } moves[] = {
+        {"", 0.0f, 0, 0},     {"down", 0.0f, 1, 0}, {"down", 0.0f, 1, 0}, {"", 0.0f, 1, 0},
+        {"down", 0.0f, 2, 0}, {"", 0.9f, 2, 1},     {"", 0.55f, 2, 1},    {"", 0.9f, 2, 2},
+    };
+    for (const auto& m : moves) {
+        fake.set_pressed(m.pressed);
+        fake.set_stick(m.stick_x, 0.0f);
+        turn();
+        EXPECT_EQ(app->model.song_cursor_row, m.row) << m.pressed << " " << m.stick_x;
+        EXPECT_EQ(app->model.song_cursor_track, m.track) << m.pressed << " " << m.stick_x;
+        EXPECT_EQ(app->input.down_held, std::string(m.pressed) == "down");
+    }
+
+    // Play again stops; then an idle turn without records asks for no frame.
+    fake.set_pressed("play");
+    turn();
+    EXPECT_FALSE(app->model.transport_playing);
+    fake.set_pressed("");
+    turn();
+    EXPECT_FALSE(loop.redraw_requested);
+}
+
+TEST_F(AppWithSteam, TheGamepadStepRunsFirstAndTheControllerOwnsTheHeldControls) {
+    fake.set_controllers({{PAD, PS5}});
+    auto pads = std::make_unique<test::FakeGamepadService>();
+    pads->connected = true;
+    test::FakeGamepadService* script = pads.get();
+    make_app(steam_running(), input::InputSystem(std::move(pads)));
+    ASSERT_TRUE(app->model.steam_input.has_steam_link());
+
+    // The pad's d-pad and the controller's play in one turn: the pad moved the cursor first, so the
+    // song starts from the row it reached. With a link the pad leaves the glyph profile to Steam Input.
+    script->queued.push_back(
+        {.kind = input::GamepadEventKind::ButtonPressed, .button = input::GamepadButton::DPadDown});
+    script->queued.push_back(
+        {.kind = input::GamepadEventKind::ButtonReleased, .button = input::GamepadButton::DPadDown});
+    fake.set_pressed("play");
+    turn();
+    const auto pushed = link->drain_commands();
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(std::get<state::Transport>(pushed[0]).start_row, 1);
+    EXPECT_EQ(app->model.steam_input.glyph_profile(), 3);
+
+    // A key held on the keyboard is overwritten by the connected controller's state in the next turn.
+    app->event(loop, key(SDL_SCANCODE_LSHIFT, true));
+    ASSERT_TRUE(app->input.shift_held);
+    fake.set_pressed("edit");
+    turn();
+    EXPECT_FALSE(app->input.shift_held);
+    EXPECT_TRUE(app->input.edit_held);
+    EXPECT_EQ(app->model.song_chains[1][0], std::optional<std::uint8_t>(0)) << "edit tapped the empty cell";
+}
+
+TEST_F(AppWithSteam, UntilAControllerConnectsKeysKeepTheirHeldControls) {
+    make_app(steam_running());
+    ASSERT_TRUE(app->model.steam_input.has_steam_link());
+    fake.clear_log();
+
+    app->event(loop, key(SDL_SCANCODE_LSHIFT, true));
+    turn();
+    EXPECT_TRUE(app->input.shift_held);
+    app->event(loop, key(SDL_SCANCODE_RIGHT, true));
+    EXPECT_EQ(app->model.active_screen, state::ScreenId::Chain) << "shift + Right hops as before";
+    const auto lines = log_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "GetConnectedControllers -> 0"), lines.end()) << fake.log();
+    app->event(loop, key(SDL_SCANCODE_LSHIFT, false));
+    app->event(loop, key(SDL_SCANCODE_RIGHT, false));
+
+    // A controller that appears later is taken up by the next turn.
+    fake.set_controllers({{PAD, PS5}});
+    fake.set_pressed("shift left");
+    turn();
+    EXPECT_EQ(app->model.active_screen, state::ScreenId::Song);
+    EXPECT_EQ(app->model.steam_input.glyph_profile(), 3);
+}
+
+TEST_F(AppWithSteam, WhereNoClientIsExpectedSteamIsNeverStartedAndAPadPicksTheProfile) {
+    fake.set_controllers({{PAD, XBOX_ONE}});
+    auto pads = std::make_unique<test::FakeGamepadService>();
+    test::FakeGamepadService* script = pads.get();
+    make_app({}, input::InputSystem(std::move(pads)));
+    EXPECT_FALSE(app->model.steam_input.has_steam_link());
+    EXPECT_EQ(fake.log(), "") << "the client library was not even called";
+    EXPECT_TRUE(host->exists("steam_input_manifest.vdf")) << "the manifest is written all the same";
+    EXPECT_EQ(app->model.steam_input.glyph_profile(), 5);
+
+    turn();
+    EXPECT_EQ(app->model.steam_input.glyph_profile(), 5) << "no pad yet";
+    // The pad connects in the gamepad step; the fallback of the same turn already sees it.
+    script->connected = true;
+    script->queued.push_back({.kind = input::GamepadEventKind::Connected});
+    turn();
+    EXPECT_EQ(app->model.steam_input.glyph_profile(), 0);
+
+    // Keys and the pad work as without Steam: a held key survives the turn, the pad's Start plays.
+    app->event(loop, key(SDL_SCANCODE_LSHIFT, true));
+    script->queued.push_back({.kind = input::GamepadEventKind::ButtonPressed, .button = input::GamepadButton::Start});
+    turn();
+    EXPECT_TRUE(app->input.shift_held);
+    EXPECT_TRUE(app->model.transport_playing);
+    EXPECT_EQ(fake.log(), "");
 }
 
 // The same path on the real bridge, whose device stream the test pulls: the engine's next buffer, rendered

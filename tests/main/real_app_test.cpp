@@ -3,13 +3,14 @@
 // Physical key presses go in through the X server; screenshots are compared with the frame the interface
 // code draws for the same model (replayed here through the same key handler): the header badge and panel,
 // the cursor cell, the body's text, the transport running on the fallback clock. Closing the window must
-// save the project with the moves made. A second test runs the program without X in an empty folder and
-// ends it with a quit signal.
+// save the project with the moves made. A second test runs the program without X in an empty folder (the
+// files of a first start) and ends it with a quit signal.
 #include "input/input_system.hpp"
 #include "input/keyboard_dispatch.hpp"
 #include "main/gpu_setup_choices.hpp"
 #include "persistence/project_bundle.hpp"
 #include "state/tracker_model.hpp"
+#include "steam/steam_input_manifest.hpp"
 #include "ui/tracker_ui.hpp"
 #include "ui/ui_colours.hpp"
 
@@ -68,13 +69,17 @@ SDL_Scancode scancode_of(int x_key) {
     }
 }
 
-// The environment of a program that must find no audio server at all: the bridge falls back to its clock.
-EnvChanges without_audio_servers(const TempDir& runtime) {
+// The environment of a program that must find no audio server at all (the bridge falls back to its clock)
+// and is not told to start Steam (a Steam session's variables are not passed on).
+EnvChanges without_audio_servers_or_steam(const TempDir& runtime) {
     return {{"XDG_RUNTIME_DIR", runtime.path().string()},
             {"JACK_NO_START_SERVER", "1"},
             {"JACK_DEFAULT_SERVER", "quillmoth-absent-" + std::to_string(getpid())},
             {"PULSE_SERVER", "unix:" + (runtime.path() / "no-pulse").string()},
-            {"SDL_AUDIODRIVER", std::nullopt}};
+            {"SDL_AUDIODRIVER", std::nullopt},
+            {"QUILLMOTH_FORCE_STEAM_INIT", std::nullopt},
+            {"SteamAppId", std::nullopt},
+            {"SteamGameId", std::nullopt}};
 }
 
 // The frame the interface draws for a model, with what the checks need from it.
@@ -232,7 +237,7 @@ class RunningApp {
 public:
     RunningApp(const XvfbServer& x, const BackendCase& backend) : x(x), backend(backend) {
         reference->populate_default_arrangement();
-        EnvChanges env = without_audio_servers(runtime);
+        EnvChanges env = without_audio_servers_or_steam(runtime);
         env.push_back({"DISPLAY", x.display()});
         env.push_back({"SDL_VIDEODRIVER", std::nullopt});
         env.push_back({app::RENDERER_ENV_VAR, backend.renderer_env});
@@ -425,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, RealAppOnXvfb,
 TEST(RealAppWithoutX, StartsInAnEmptyFolderAndSavesOnAQuitSignal) {
     TempDir work(true);
     TempDir runtime;
-    EnvChanges env = without_audio_servers(runtime);
+    EnvChanges env = without_audio_servers_or_steam(runtime);
     // SDL's offscreen driver has no Vulkan surface: the window opens on OpenGL through EGL.
     env.push_back({"SDL_VIDEODRIVER", "offscreen"});
     env.push_back({"DISPLAY", std::nullopt});
@@ -445,6 +450,8 @@ TEST(RealAppWithoutX, StartsInAnEmptyFolderAndSavesOnAQuitSignal) {
     EXPECT_TRUE(fs::is_directory(PROJECT_DIR + "/samples"));
     EXPECT_EQ(run_shell("for f in drum_break_128 amen_chop_16 chord_stab mic_take_01; do soxi -s samples/$f.wav; done"),
               "90000\n90000\n48000\n48000\n");
+    // The Steam Input action manifest is written at every start where none stands yet.
+    EXPECT_EQ(read_file_text("steam_input_manifest.vdf"), steam::steam_input_manifest_text());
 
     const auto first_save = fs::last_write_time("state.toml");
     std::this_thread::sleep_for(1500ms);  // let the loop run a while
@@ -468,7 +475,7 @@ TEST(RealAppWithoutX, FailuresThatEndTheProgramSayWhyInOneLine) {
         SCOPED_TRACE(c.video_driver);
         TempDir work(true);
         TempDir runtime;
-        EnvChanges env = without_audio_servers(runtime);
+        EnvChanges env = without_audio_servers_or_steam(runtime);
         env.push_back({"SDL_VIDEODRIVER", c.video_driver});
         env.push_back({"DISPLAY", std::nullopt});
         env.push_back({"WAYLAND_DISPLAY", std::nullopt});
@@ -484,6 +491,7 @@ TEST(RealAppWithoutX, FailuresThatEndTheProgramSayWhyInOneLine) {
         const std::string last_line = err.substr(last_line_at == std::string::npos ? 0 : last_line_at + 1);
         EXPECT_EQ(last_line.rfind(c.message_start, 0), 0u) << err;
         EXPECT_EQ(fs::exists("state.toml"), c.project_written);
+        EXPECT_EQ(fs::exists("steam_input_manifest.vdf"), c.project_written) << "written as the model is built";
         if (!c.project_written) {
             EXPECT_EQ(err, last_line) << "nothing else has been started";
         }

@@ -333,8 +333,8 @@ TEST(EditStep, SpecialRows) {
     EXPECT_TRUE(t->pending_commands.empty());
 
     // The action rows and the mapping screen hand a step over to another operation: the project rows
-    // reach the project store, and a mapping step goes to the glyph profiles, which a model without the
-    // controller service leaves as they are. None writes a cell or a value.
+    // reach the project store, and a mapping step chooses the previous or next controller glyph profile
+    // (from the desktop keyboard's, 5, wrapping), as the user's choice. None writes a cell or a value.
     struct HandedOver {
         const char* name;
         ScreenId screen;
@@ -343,6 +343,7 @@ TEST(EditStep, SpecialRows) {
         std::vector<std::string> store_actions;
         std::string status_line;
         bool queues_the_song;
+        std::uint8_t glyph_profile = 5;
     };
     const HandedOver handed_over[] = {
         {"row 8 selects the next saved project", S::Project, 8, +1, {}, "SELECTED PROJECT [SONG_02]", false},
@@ -358,8 +359,9 @@ TEST(EditStep, SpecialRows) {
         {"row 11 selects the previous saved project", S::Project, 11, -1, {}, "SELECTED PROJECT [ALPHA]", false},
         {"row 11 selects the next one", S::Project, 11, +1, {}, "SELECTED PROJECT [SONG_02]", false},
         {"row 12 saves, then exports two song rows", S::Project, 12, +1, {"save", "export 2"}, "EXPORTED", false},
-        {"mapping: the glyph profile is the controller service's", S::Mapping, 0, +1, {}, "READY", false},
-        {"mapping, backwards", S::Mapping, 0, -1, {}, "READY", false},
+        {"mapping: the next glyph profile, wrapping", S::Mapping, 0, +1, {}, "READY", false, 0},
+        {"mapping: a coarse step is the next one too", S::Mapping, 0, +16, {}, "READY", false, 0},
+        {"mapping, backwards", S::Mapping, 0, -1, {}, "READY", false, 4},
     };
     for (const auto& c : handed_over) {
         SCOPED_TRACE(c.name);
@@ -375,6 +377,8 @@ TEST(EditStep, SpecialRows) {
         EXPECT_EQ(p->project_params, DEFAULT_PROJECT_PARAMS);
         EXPECT_EQ(p->last_value, 0);
         EXPECT_EQ(!p->pending_commands.empty(), c.queues_the_song);
+        EXPECT_EQ(p->steam_input.glyph_profile(), c.glyph_profile);
+        EXPECT_EQ(p->steam_input.profile_chosen_by_user(), c.screen == S::Mapping);
     }
 }
 
@@ -647,6 +651,12 @@ TEST(TapEdit, FillsEmptyCellsAndRunsRowActions) {
              m.delete_dialog_open = true;
          },
          [](const TrackerModel& m) { EXPECT_FALSE(m.delete_dialog_open); }, TAG_TEMPO},
+        {"mapping steps to the next glyph profile", [](TrackerModel& m) { m.active_screen = S::Mapping; },
+         [](const TrackerModel& m) {
+             EXPECT_EQ(m.steam_input.glyph_profile(), 0);  // from the desktop keyboard's, 5, wrapping
+             EXPECT_TRUE(m.steam_input.profile_chosen_by_user());
+         },
+         NO_COMMAND},
     };
     run_gesture_cases(cases, &TrackerModel::tap_edit);
 }

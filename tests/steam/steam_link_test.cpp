@@ -6,10 +6,10 @@
 #include "support/fake_host_file_system.hpp"
 #include "support/fake_process_environment.hpp"
 #include "support/fake_steam_api_control.hpp"
+#include "support/saved_process_variable.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
 
 namespace quillmoth::steam {
@@ -18,6 +18,7 @@ namespace {
 using test::FakeHostFileSystem;
 using test::FakeProcessEnvironment;
 using test::FakeSteamApiControl;
+using test::SavedProcessVariable;
 
 constexpr std::uint32_t CONFIGURED_APP_ID = 4242;
 constexpr std::uint64_t PAD = 0xC1;
@@ -26,27 +27,6 @@ constexpr int XBOX_ONE = 3, PS5 = 13, SWITCH_PRO = 10, STEAM_DECK = 14;
 SteamApiOpener opener_for(const std::string& library_path) {
     return [library_path] { return open_steam_api_library(library_path); };
 }
-
-// The manager writes the id into the real process environment for the client; put it back afterwards.
-class SavedProcessVariable {
-public:
-    explicit SavedProcessVariable(const char* name) : name(name) {
-        if (const char* value = std::getenv(name)) {
-            saved = value;
-        }
-    }
-    ~SavedProcessVariable() {
-        if (saved) {
-            setenv(name, saved->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> saved;
-};
 
 std::vector<std::string> log_lines(const std::string& log) {
     std::vector<std::string> lines;
