@@ -7,6 +7,7 @@
 #include "main/fatal_error.hpp"
 #include "main/quillmoth_app.hpp"
 #include "persistence/project_library_store.hpp"
+#include "sampler/rtaudio_input_layer.hpp"
 
 #include <SDL.h>
 
@@ -25,12 +26,12 @@ input::InputSystem open_input_system() {
     return input::InputSystem();
 }
 
-// The services of the interactive program's model: the project folders in the working directory.
-state::ModelServices open_model_services() {
-    return state::ModelServices{.projects = std::make_unique<persistence::ProjectLibraryStore>()};
-}
-
 }  // namespace
+
+state::ModelServices open_model_services() {
+    return state::ModelServices{.projects = std::make_unique<persistence::ProjectLibraryStore>(),
+                                .audio_input = sampler::make_rtaudio_input_layer()};
+}
 
 int run_quillmoth_app() {
     prepare_video_hints();
