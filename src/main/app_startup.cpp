@@ -7,6 +7,7 @@
 #include "main/fatal_error.hpp"
 #include "main/quillmoth_app.hpp"
 #include "persistence/project_library_store.hpp"
+#include "sampler/rtaudio_input_layer.hpp"
 #include "steam/local_host_file_system.hpp"
 #include "steam/steam_api_library.hpp"
 #include "steam/system_process_environment.hpp"
@@ -28,20 +29,21 @@ input::InputSystem open_input_system() {
     return input::InputSystem();
 }
 
-// The services of the interactive program's model: the project folders in the working directory, and
-// Steam Input on the real environment, host files and client library (the manifest is written into the
-// working directory; Steam starts only where a client is expected).
+}  // namespace
+
+// The services of the interactive program's model: the project folders in the working directory, the
+// default audio input, and Steam Input on the real environment, host files and client library (the
+// manifest is written into the working directory; Steam starts only where a client is expected).
 state::ModelServices open_model_services() {
     return state::ModelServices{
         .projects = std::make_unique<persistence::ProjectLibraryStore>(),
+        .audio_input = sampler::make_rtaudio_input_layer(),
         .steam_input =
             state::ModelServices::SteamInput{.environment = std::make_unique<steam::SystemProcessEnvironment>(),
                                              .files = std::make_unique<steam::LocalHostFileSystem>(),
                                              .open_api = steam::steam_api_library_opener()},
     };
 }
-
-}  // namespace
 
 int run_quillmoth_app() {
     prepare_video_hints();

@@ -1,6 +1,8 @@
 // The program's start-up in order, its event loop and its teardown.
 #pragma once
 
+#include "state/model_services.hpp"
+
 #include <string_view>
 
 namespace quillmoth::app {
@@ -10,6 +12,10 @@ namespace quillmoth::app {
 inline constexpr std::string_view EVENT_LOOP_INIT_FAILED = "Quillmoth could not initialise the window event loop";
 inline constexpr std::string_view EVENT_LOOP_EXIT_ERROR = "Quillmoth event loop exited with error";
 inline constexpr std::string_view FALLBACK_CLOCK_SPAWN_FAILED = "Failed to spawn fallback audio clock thread";
+
+// The services of the interactive program's model: the project folders in the working directory and the
+// default audio input (RtAudio's). The headless export builds its model without the input.
+state::ModelServices open_model_services();
 
 // Creates the window event loop (SDL's video and event subsystem; fatal when refused), the tracker model
 // with its project, the gamepad service (optional) and the audio bridge (fatal when not even its fallback

@@ -145,7 +145,7 @@ void QuillmothApp::close_requested(LoopControl& loop) {
     loop.exit_requested = true;
 }
 
-// ---- The device services' share of a turn: nothing while the model holds none ----
+// ---- The device services' share of a turn ----
 
 void QuillmothApp::sync_gamepad_glyph_fallback() {
     model.steam_input.sync_gamepad_fallback_state(input.gamepad_connected);
@@ -163,8 +163,8 @@ bool QuillmothApp::poll_steam_input() {
     return true;
 }
 
-void QuillmothApp::poll_microphone() {}
-bool QuillmothApp::microphone_recording() const { return false; }
+void QuillmothApp::poll_microphone() { model.mic.poll_input(); }
+bool QuillmothApp::microphone_recording() const { return model.mic.recording(); }
 bool QuillmothApp::poll_midi_hotplug() { return false; }
 bool QuillmothApp::poll_midi_input() { return false; }
 bool QuillmothApp::flush_midi_outbound() { return false; }

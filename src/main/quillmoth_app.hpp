@@ -78,12 +78,11 @@ private:
     static void request_redraw(LoopControl& loop);
     void close_requested(LoopControl& loop);
 
-    // The device services' share of a turn. Each reports whether it changed anything worth a redraw; with
-    // no device service in the model there is nothing to do and nothing changes.
+    // The device services' share of a turn. Each flag says whether it changed anything worth a redraw.
     void sync_gamepad_glyph_fallback();  // default glyph profile once a pad appears
     bool poll_steam_input();             // Steam Input actions into the model
-    void poll_microphone();              // recorded audio into the take
-    bool microphone_recording() const;   // keeps the level display moving
+    void poll_microphone();              // the input into the meter and, while recording, the take
+    bool microphone_recording() const;   // keeps the take's length and level moving on screen
     bool poll_midi_hotplug();            // ports appearing and vanishing
     bool poll_midi_input();              // notes and controllers into the model
     bool flush_midi_outbound();          // the engine's MIDI packets to the output port

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -11,6 +12,13 @@ namespace {
 
 constexpr std::size_t SONG_NUMBER_CANDIDATES = 255;  // SONG_01 .. SONG_255
 constexpr std::uint32_t EXPORT_SONG_ROWS = 2;
+
+// The sampler a microphone take becomes.
+constexpr std::uint8_t MIC_CHOSEN_SLOT_MIN_PARAM_B = 0x20;  // from slot 2 on, the instrument's slot takes it
+constexpr std::uint8_t MIC_DEFAULT_SLOT = 3;
+constexpr std::uint8_t ONE_SHOT_PLAY_MODE = 0x00;
+constexpr std::uint8_t WHOLE_SAMPLE_LENGTH = 0xFF;
+constexpr std::uint8_t UNSHIFTED_PITCH = 0x80;
 
 // The store of a model built without one: nothing saved, nothing to list, every file action refused.
 class NoProjectStore final : public ProjectStore {
@@ -246,6 +254,40 @@ bool TrackerModel::run_offline_export(std::uint32_t song_rows) {
     return true;
 }
 
-void TrackerModel::toggle_mic_recording() {}
+void TrackerModel::toggle_mic_recording() {
+    if (!mic.recording()) {
+        mic.start_recording();
+        sample_status = "RECORDING LIVE MIC... (SPEAK/PLAY NOW | PRESS [R] TO STOP & SAVE .WAV)";
+        return;
+    }
+    auto take = mic.finish_recording(std::filesystem::path(SAMPLES_FOLDER));
+    if (!take.ok()) {
+        sample_status = "MIC REC ERR: " + take.error;
+        return;
+    }
+    InstrumentSlot& instrument = instruments[active_instrument];
+    // An instrument pointing at slot 0 or 1 (the factory breaks) records into slot 3 instead, so a take
+    // never replaces them.
+    const std::uint8_t target =
+        instrument.param_b >= MIC_CHOSEN_SLOT_MIN_PARAM_B ? instrument.param_b / 16 : MIC_DEFAULT_SLOT;
+    const std::string name = take.slot->name;
+    const double seconds =
+        static_cast<double>(take.slot->samples.size()) / static_cast<double>(sampler::SAMPLE_RATE_HZ);
+    sample_slots[target] = std::move(*take.slot);
+    pending_uploads.push_back(target);
+
+    // A one-shot of the whole take at its own pitch.
+    instrument.engine = static_cast<std::uint8_t>(InstrumentEngineKind::Sampler);
+    instrument.param_a = ONE_SHOT_PLAY_MODE;
+    instrument.param_b = static_cast<std::uint8_t>(target * 16);
+    instrument.param_c = WHOLE_SAMPLE_LENGTH;
+    instrument.param_d = UNSHIFTED_PITCH;
+    instrument.modulators[0] = SAMPLER_ENV1;
+    queue(state::SetInstrument{.slot = active_instrument, .value = instrument});
+
+    char figures[48];
+    std::snprintf(figures, sizeof figures, " (%.2fs @ 48kHz) -> SLOT %02X", seconds, static_cast<unsigned>(target));
+    sample_status = "SAVED " + std::string(SAMPLES_FOLDER) + "/" + name + figures;
+}
 
 }  // namespace quillmoth::state

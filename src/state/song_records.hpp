@@ -92,6 +92,9 @@ inline constexpr ModulatorBytes DEFAULT_MODULATORS = {{
     {0x03, 0x24, 0x00, 0x18, 0x01},
     {0x02, 0x30, 0x01, 0x10, 0x00},
 }};
+// ENV 1 of an instrument the editor turns into a sampler (slicing, a microphone take): the amplifier
+// at full amount with no attack, so every hit starts on its first sample.
+inline constexpr std::array<std::uint8_t, MODULATOR_BYTES> SAMPLER_ENV1 = {0x01, 0xFF, 0x00, 0x80, 0xE4};
 
 struct InstrumentSlot {
     std::uint8_t engine = 0;  // taken modulo 6 (InstrumentEngineKind); the editor stores it reduced

@@ -34,7 +34,7 @@ TrackerModel::TrackerModel(ModelServices services)
 
 TrackerModel TrackerModel::make_default(ModelServices services) {
     TrackerModel model(std::move(services));
-    model.sample_slots = sampler::ensure_default_wav_bank("samples");
+    model.sample_slots = sampler::ensure_default_wav_bank(std::filesystem::path(SAMPLES_FOLDER));
     for (std::size_t slot = 0; slot < model.sample_slots.size(); ++slot) {
         if (!model.sample_slots[slot].samples.empty()) {
             model.pending_uploads.push_back(static_cast<std::uint8_t>(slot));

@@ -21,6 +21,8 @@
 namespace quillmoth::state {
 
 inline constexpr std::string_view DEFAULT_PROJECT_NAME = "CHIP_SYNTH_16";
+// The factory samples and the microphone takes, in the working directory.
+inline constexpr std::string_view SAMPLES_FOLDER = "samples";
 inline constexpr std::string_view DEFAULT_STATUS_LINE = "READY";
 inline constexpr std::string_view DEFAULT_SAMPLE_STATUS =
     "READY ([P]: PREVIEW | [O]: SLICE | [M]: MIDI IN | [N]: NEW | [S]: SAVE | [W]: EXPORT)";
@@ -122,6 +124,8 @@ public:
     void run_offline_export();  // 2 song rows
     // The export of `song_rows` rows (limited to 1..8); true when it succeeded.
     bool run_offline_export(std::uint32_t song_rows);
+    // Starts a take, or finishes it into a new numbered WAV in SAMPLES_FOLDER that becomes a one-shot
+    // sampler of the active instrument: in the instrument's slot from slot 2 on, else in slot 3.
     void toggle_mic_recording();
 
     // ---- Controller glyphs and MIDI ----

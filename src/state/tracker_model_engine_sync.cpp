@@ -19,7 +19,6 @@ constexpr std::uint8_t FIRST_SLICE_NOTE = 0x30;
 constexpr std::uint8_t AUTO_SLICE_VELOCITY = 0x74;
 constexpr std::uint8_t SLICED_PLAY_MODE = 0x06;
 constexpr std::uint8_t FULL_SLICE_LENGTH = 0xFF;
-constexpr std::array<std::uint8_t, MODULATOR_BYTES> SAMPLER_ENV1 = {0x01, 0xFF, 0x00, 0x80, 0xE4};
 // Chains and phrases 00-0F are always sent whole; above that only rows that hold data.
 constexpr std::size_t ALWAYS_SENT_LISTS = 16;
 

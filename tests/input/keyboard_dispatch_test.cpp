@@ -266,6 +266,18 @@ const KeyCase KEY_CASES[] = {
          EXPECT_EQ(state::engine_kind_of(m.instruments[0].engine), state::InstrumentEngineKind::Sampler);
      }},
 
+    // R: once. Holding it must not end the take it started.
+    {"R starts a take", nothing, press(SDL_SCANCODE_R), true,
+     [](const InputSystem& in, const TrackerModel& m) {
+         EXPECT_TRUE(m.mic.recording());
+         EXPECT_EQ(m.sample_status, "RECORDING LIVE MIC... (SPEAK/PLAY NOW | PRESS [R] TO STOP & SAVE .WAV)");
+         untouched(in, m);
+     }},
+    {"R auto-repeat keeps the take going", [](InputSystem&, TrackerModel& m) { m.toggle_mic_recording(); },
+     repeat(SDL_SCANCODE_R), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_TRUE(m.mic.recording()); }},
+    {"R release keeps the take going", [](InputSystem&, TrackerModel& m) { m.toggle_mic_recording(); },
+     release(SDL_SCANCODE_R), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_TRUE(m.mic.recording()); }},
+
     // Dialog and browser keys.
     {"N closes the delete dialog", [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = true; },
      press(SDL_SCANCODE_N), true,
@@ -450,7 +462,7 @@ TEST(HandleKeyEvent, CtrlOrGuiWithALetterOrDigitIsADesktopShortcutAndDoesNothing
         {"L would slice", SDL_SCANCODE_L, plain, true},
         {"G", SDL_SCANCODE_G, plain, false},
         {"M", SDL_SCANCODE_M, plain, false},
-        {"R", SDL_SCANCODE_R, plain, false},
+        {"R would start a take", SDL_SCANCODE_R, plain, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include "steam/steam_api_library.hpp"
 
 #include "support/fake_audio_host.hpp"
+#include "support/fake_audio_input.hpp"
 #include "support/fake_gamepad_service.hpp"
 #include "support/fake_host_file_system.hpp"
 #include "support/fake_process_environment.hpp"
@@ -96,13 +97,14 @@ class AppWithoutWindow : public testing::Test {
 protected:
     void SetUp() override { make_app(input::InputSystem()); }
 
-    void make_app(input::InputSystem input) {
+    void make_app(input::InputSystem input, std::unique_ptr<sampler::AudioInputLayer> microphone = nullptr) {
         app.reset();
         log.events.clear();
         auto owned = std::make_unique<RingAudioLink>(log);
         link = owned.get();
         app = std::make_unique<QuillmothApp>(
-            TrackerModel(state::ModelServices{.projects = std::make_unique<persistence::ProjectLibraryStore>()}),
+            TrackerModel(state::ModelServices{.projects = std::make_unique<persistence::ProjectLibraryStore>(),
+                                              .audio_input = std::move(microphone)}),
             std::move(input), std::move(owned));
     }
     void send(const SDL_Event& event) { app->event(loop, event); }
@@ -250,6 +252,40 @@ TEST_F(AppWithoutWindow, GamepadEventsRunInTheTurnAndReachTheRing) {
     script->queued.push_back({.kind = input::GamepadEventKind::Other});
     app->about_to_wait(loop);
     EXPECT_TRUE(loop.redraw_requested);
+}
+
+TEST_F(AppWithoutWindow, RStartsATakeThatEveryTurnFillsAndRedrawsAndRAgainSendsItToTheEngine) {
+    test::TempDir folder(true);
+    auto device = std::make_shared<test::FakeAudioInputState>();
+    make_app(input::InputSystem(), std::make_unique<test::FakeAudioInput>(device));
+    ASSERT_EQ(app->model.mic.status(), "MIC 48kHz");
+
+    send(key(SDL_SCANCODE_R, true));
+    send(key(SDL_SCANCODE_R, false));
+    EXPECT_TRUE(app->model.mic.recording());
+    for (int turn = 0; turn < 3; ++turn) {
+        loop = {};
+        device->feed(std::vector<float>(4800, 0.25f));  // a tenth of a second from the device thread
+        app->about_to_wait(loop);
+        EXPECT_EQ(app->model.mic.take().size(), 4800u * (turn + 1)) << "the turn polls the microphone";
+        EXPECT_TRUE(loop.redraw_requested) << "recording keeps the frames coming without telemetry";
+    }
+
+    const std::size_t flushes_before = flushes();
+    send(key(SDL_SCANCODE_R, true));
+    EXPECT_FALSE(app->model.mic.recording());
+    // A default instrument points at slot 8: the take is uploaded there, before the instrument that plays it.
+    EXPECT_EQ(flushes(), flushes_before + 1);
+    EXPECT_EQ(log.events.back(), "upload 8");
+    const auto pushed = link->drain_commands();
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(std::get<state::SetInstrument>(pushed[0]).value.param_b, 0x80);
+    EXPECT_EQ(app->model.sample_status, "SAVED samples/mic_take_02.wav (0.30s @ 48kHz) -> SLOT 08");
+    EXPECT_TRUE(std::filesystem::is_regular_file("samples/mic_take_02.wav"));
+
+    loop = {};
+    app->about_to_wait(loop);
+    EXPECT_FALSE(loop.redraw_requested) << "idle again once the take is saved";
 }
 
 TEST_F(AppWithoutWindow, AQuitRequestSavesTheProjectOnce) {

@@ -9,20 +9,17 @@
 #include "support/audio_servers.hpp"
 #include "support/child_process.hpp"
 #include "support/mic_take_reference.hpp"
+#include "support/pipe_tone_writer.hpp"
 #include "support/soxi.hpp"
 #include "support/spectrum.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,8 +32,6 @@ using namespace std::chrono_literals;
 
 constexpr auto LINE_TIMEOUT = 30s;
 constexpr double TONE_HZ = 440.0;
-constexpr float QUIET = 0.005f;  // heard (above 0.001) but below the threshold and the trim level
-constexpr float LOUD = 0.5f;
 
 std::unique_ptr<ChildProcess> start_probe(const EnvChanges& env, const std::filesystem::path& folder) {
     return std::make_unique<ChildProcess>(std::vector<std::string>{QM_MIC_CAPTURE_PROBE, "--folder", folder.string()},
@@ -97,99 +92,11 @@ void expect_clean_end(ChildProcess& probe) {
     EXPECT_EQ(probe.wait_exit(LINE_TIMEOUT), 0);
 }
 
-// Writes a 440 Hz sine into a pipe source in real time, 10 ms at a time on absolute deadlines: quiet
-// throughout except for bursts of loud samples that burst() asks for.
-class PipeToneWriter {
-public:
-    PipeToneWriter(const std::filesystem::path& fifo, std::uint32_t rate_hz)
-        : rate_(rate_hz), fd_(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) {
-        if (fd_ >= 0) {
-            thread_ = std::thread([this] { run(); });
-        }
-    }
-    ~PipeToneWriter() {
-        stop_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    bool open() const { return fd_ >= 0; }
-
-    // The sample the writer writes at index i of its stream.
-    float sample(std::size_t i) const {
-        const bool loud = i >= burst_start_ && i < burst_start_ + burst_length_;
-        return (loud ? LOUD : QUIET) *
-               static_cast<float>(std::sin(2.0 * std::numbers::pi * TONE_HZ * static_cast<double>(i) / rate_));
-    }
-
-    // Makes the next `length` samples loud, waits until they and `quiet_after` more have been written,
-    // and returns the index of the first.
-    std::size_t burst(std::size_t length, std::size_t quiet_after) {
-        burst_length_ = length;
-        burst_requested_ = true;
-        while (burst_requested_ && !stop_) {
-            std::this_thread::sleep_for(1ms);
-        }
-        const std::size_t until = burst_start_ + length + quiet_after;
-        while (written_ < until && !stop_) {
-            std::this_thread::sleep_for(5ms);
-        }
-        return burst_start_;
-    }
-
-private:
-    void run() {
-        const std::size_t chunk = rate_ / 100;
-        std::vector<float> block(chunk);
-        auto next = std::chrono::steady_clock::now();
-        std::size_t index = 0;
-        while (!stop_) {
-            if (burst_requested_) {
-                burst_start_ = index;
-                burst_requested_ = false;
-            }
-            for (std::size_t k = 0; k < chunk; ++k) {
-                block[k] = sample(index + k);
-            }
-            // The server reads the pipe as the data comes; a full pipe (a stalled server) loses the block.
-            (void)!::write(fd_, block.data(), block.size() * sizeof(float));
-            index += chunk;
-            written_ = index;
-            next += 10ms;
-            std::this_thread::sleep_until(next);
-        }
-    }
-
-    std::uint32_t rate_;
-    int fd_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> burst_requested_{false};
-    std::atomic<std::size_t> burst_start_{SIZE_MAX / 2};
-    std::atomic<std::size_t> burst_length_{0};
-    std::atomic<std::size_t> written_{0};
-    std::thread thread_;
-};
-
-// The pitch of a take: the median over five windows of its middle, so that one block a busy server
-// skipped (a jump in phase) cannot move it.
-double take_pitch(const std::vector<float>& take) {
-    constexpr std::size_t WINDOW = 8192;
-    const std::size_t step = (take.size() - WINDOW) / 6;
-    std::vector<double> pitches;
-    for (std::size_t k = 1; k <= 5; ++k) {
-        pitches.push_back(peak_frequency(std::span<const float>(take).subspan(k * step, WINDOW), 48000.0));
-    }
-    std::nth_element(pitches.begin(), pitches.begin() + 2, pitches.end());
-    return pitches[2];
-}
-
 // A PulseAudio server whose default input is a pipe source at one rate, fed by the tone writer, and the
 // probe on it.
 struct PulseMic {
-    explicit PulseMic(std::uint32_t rate_hz) : pulse(rate_hz), writer(pulse.mic_fifo(), rate_hz), rate(rate_hz) {}
+    explicit PulseMic(std::uint32_t rate_hz)
+        : pulse(rate_hz), writer(pulse.mic_fifo(), rate_hz, TONE_HZ), rate(rate_hz) {}
 
     // Starts the probe and waits until the input is heard.
     void start() {

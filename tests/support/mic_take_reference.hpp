@@ -1,9 +1,12 @@
-// Expected microphone takes: the synthetic fill tone from its description, and a sample-by-sample check of a
-// written take at 16-bit precision.
+// Expected microphone takes: the synthetic fill tone from its description, a sample-by-sample check of a
+// written take at 16-bit precision, and the pitch of a take recorded from a real input.
 #pragma once
+
+#include "support/spectrum.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -35,6 +38,19 @@ inline void expect_pcm16_take(std::span<const float> loaded, std::span<const flo
     for (std::size_t i = 0; i < expected.size(); ++i) {
         ASSERT_NEAR(loaded[i], expected[i], 1.01f * STEP) << "sample " << i;
     }
+}
+
+// The pitch of a 48 kHz take: the median over five windows of its middle, so that one block a busy server
+// skipped (a jump in phase) cannot move it. The take must be longer than 8192 samples.
+inline double take_pitch(const std::vector<float>& take) {
+    constexpr std::size_t WINDOW = 8192;
+    const std::size_t step = (take.size() - WINDOW) / 6;
+    std::vector<double> pitches;
+    for (std::size_t k = 1; k <= 5; ++k) {
+        pitches.push_back(peak_frequency(std::span<const float>(take).subspan(k * step, WINDOW), 48000.0));
+    }
+    std::nth_element(pitches.begin(), pitches.begin() + 2, pitches.end());
+    return pitches[2];
 }
 
 }  // namespace quillmoth::test
