@@ -1,4 +1,5 @@
-// Microseconds per interface frame: the song screen at 1280 x 800 with the demonstration song playing.
+// Microseconds per interface frame at 1280 x 800: the song screen with the demonstration song playing, and
+// the project (browser and delete confirmation open), theme and mapping screens.
 #include "state/tracker_model.hpp"
 #include "ui/tracker_ui.hpp"
 
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 namespace {
 
@@ -55,6 +57,41 @@ void BM_SongScreenFrame(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_SongScreenFrame)->Unit(benchmark::kMicrosecond);
+
+// The busiest frame of each: twenty saved projects behind both project dialogs, every theme cell, the
+// longest profile's mapping texts.
+void BM_SetupScreenFrame(benchmark::State& st) {
+    state::TrackerModel model;
+    model.active_screen = static_cast<state::ScreenId>(st.range(0));
+    model.project_list.clear();
+    for (int i = 1; i <= 20; ++i) {
+        model.project_list.push_back("SONG_" + std::to_string(i));
+    }
+    model.project_name = "SONG_14";
+    model.selected_project = 13;
+    model.browser_open = true;
+    model.delete_dialog_open = true;
+    model.delete_target = "SONG_14";
+    model.steam_input.cycle_glyph_profile(true);  // desktop keyboard -> Steam Deck
+    model.steam_input.cycle_glyph_profile(true);  // -> the longest names
+    ui::UiFrameInputs inputs;
+    inputs.audio_status = "CLOCK (NO AUDIO DEVICE)";
+    inputs.clock_seconds = 100.0;
+    ui::RecordingPainter painter(WINDOW);
+    ui::draw_tracker_ui(painter, WINDOW, model, inputs);
+    st.SetLabel(std::string(state::screen_name(model.active_screen)));
+    st.counters["calls_per_frame"] = static_cast<double>(painter.calls().size());
+    for (auto _ : st) {
+        painter.clear();
+        ui::draw_tracker_ui(painter, WINDOW, model, inputs);
+        benchmark::DoNotOptimize(painter.calls().data());
+    }
+}
+BENCHMARK(BM_SetupScreenFrame)
+    ->Arg(static_cast<int>(state::ScreenId::Project))
+    ->Arg(static_cast<int>(state::ScreenId::Theme))
+    ->Arg(static_cast<int>(state::ScreenId::Mapping))
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,10 +1,12 @@
 // The value cell: its three looks, the marquee of the cursor cell and the shortening of plain cells.
 #include "ui/grid_cell.hpp"
 
+#include "ui/small_text.hpp"
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
-#include <string>
 
 namespace quillmoth::ui {
 
@@ -28,15 +30,17 @@ bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0
 void draw_shortened(Painter& painter, const Rect& inner, std::string_view text, float font_size, float available,
                     Rgba colour) {
     const Point at{inner.left + TEXT_PADDING, inner.center().y};
-    std::string candidate;
-    candidate.reserve(text.size() + ELLIPSIS.size());
+    // On the stack, so shortening never allocates; a text longer than any line the screens build is
+    // shortened from the longest prefix that fits the buffer.
+    std::array<char, LineText::CAPACITY + ELLIPSIS.size()> candidate;
     // Prefixes from the whole text down to its first character, one UTF-8 character shorter each time.
-    std::size_t end = text.size();
+    std::size_t end = whole_character_bytes(text, LineText::CAPACITY);
     while (end > 0) {
-        candidate.assign(text.substr(0, end));
-        candidate.append(ELLIPSIS);
-        if (painter.text_width(candidate, font_size) <= available) {
-            painter.text(at, TextAnchor::LeftCenter, candidate, font_size, colour);
+        std::copy_n(text.data(), end, candidate.data());
+        std::copy(ELLIPSIS.begin(), ELLIPSIS.end(), candidate.data() + end);
+        const std::string_view shortened(candidate.data(), end + ELLIPSIS.size());
+        if (painter.text_width(shortened, font_size) <= available) {
+            painter.text(at, TextAnchor::LeftCenter, shortened, font_size, colour);
             return;
         }
         do {

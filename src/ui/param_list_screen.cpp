@@ -7,6 +7,7 @@
 #include "ui/ui_colours.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 namespace quillmoth::ui {
 
@@ -87,6 +88,15 @@ void draw_param_list_screen(Painter& painter, const Rect& rect, std::string_view
         painter, rect, title, table.rows.count, [&](std::size_t i) { return table.row_titles[i]; },
         [&](std::size_t i) { return value_of(model, i); }, state::cursor_row(model, table), model, ratio, footer,
         clock);
+}
+
+void draw_param_list_screen(Painter& painter, const Rect& rect, std::string_view title, const state::ScreenTable& table,
+                            std::span<const std::string_view> values, const state::TrackerModel& model, float ratio,
+                            const std::optional<ParamListFooter>& footer, MarqueeTime clock) {
+    assert(values.size() == table.rows.count);
+    draw_list(
+        painter, rect, title, table.rows.count, [&](std::size_t i) { return table.row_titles[i]; },
+        [&](std::size_t i) { return values[i]; }, state::cursor_row(model, table), model, ratio, footer, clock);
 }
 
 }  // namespace quillmoth::ui

@@ -43,4 +43,10 @@ void draw_param_list_screen(Painter& painter, const Rect& rect, std::string_view
                             ParamListValue value_of, const state::TrackerModel& model, float ratio,
                             const std::optional<ParamListFooter>& footer, MarqueeTime clock = {});
 
+// The same list with its values already formatted, one per table row, for screens whose values need more
+// than the model (device texts) or more room than a SmallText. Allocates nothing.
+void draw_param_list_screen(Painter& painter, const Rect& rect, std::string_view title, const state::ScreenTable& table,
+                            std::span<const std::string_view> values, const state::TrackerModel& model, float ratio,
+                            const std::optional<ParamListFooter>& footer, MarqueeTime clock = {});
+
 }  // namespace quillmoth::ui

@@ -3,17 +3,15 @@
 
 #include "ui/frame_layout.hpp"
 #include "ui/header_bar.hpp"
-#include "ui/param_list_screen.hpp"
 #include "ui/screen_map_overlay.hpp"
 #include "ui/screen_panel.hpp"
 #include "ui/sequence_screens.hpp"
+#include "ui/setup_screens.hpp"
 #include "ui/ui_colours.hpp"
 
 namespace quillmoth::ui {
 
 namespace {
-
-constexpr std::size_t NO_CURSOR_ROW = static_cast<std::size_t>(-1);
 
 void draw_active_screen(Painter& painter, const Rect& body, const state::TrackerModel& model,
                         const UiFrameInputs& inputs, const UiColours& colours) {
@@ -23,20 +21,14 @@ void draw_active_screen(Painter& painter, const Rect& body, const state::Tracker
         case ScreenId::Chain: draw_chain_screen(painter, body, model, inputs.clock_seconds); return;
         case ScreenId::Phrase: draw_phrase_screen(painter, body, model, inputs.clock_seconds); return;
         case ScreenId::Table: draw_table_screen(painter, body, model, inputs.clock_seconds); return;
-        case ScreenId::Project:
-            // The footer carries the result of the last project action and the audio path, so saving or
-            // exporting is never silent.
-            draw_param_list_screen_with_ratio(
-                painter, body, state::screen_header(model.active_screen), {}, NO_CURSOR_ROW, model, 1.0f,
-                ParamListFooter{model.status_line, inputs.audio_status}, inputs.clock_seconds);
-            return;
+        case ScreenId::Project: draw_project_screen(painter, body, model, inputs); return;
+        case ScreenId::Theme: draw_theme_screen(painter, body, model, inputs.clock_seconds); return;
+        case ScreenId::Mapping: draw_mapping_screen(painter, body, model, inputs.clock_seconds); return;
         case ScreenId::Instrument:
         case ScreenId::Modulators:
         case ScreenId::Mixer:
         case ScreenId::TrackFx:
-        case ScreenId::GlobalFx:
-        case ScreenId::Theme:
-        case ScreenId::Mapping: break;
+        case ScreenId::GlobalFx: break;
     }
     // Every other screen shows its framed panel under its name.
     draw_screen_panel(painter, body, state::screen_header(model.active_screen), colours);

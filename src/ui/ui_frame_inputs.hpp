@@ -10,13 +10,19 @@ namespace quillmoth::ui {
 // reads the wall clock itself. Tests pass a fixed time.
 using MarqueeTime = std::optional<double>;
 
-// Filled by the application for every frame from the input layer and the audio bridge.
+// The MIDI input's text while no input port is known: the router's own text before it finds one.
+inline constexpr std::string_view NO_MIDI_INPUT_PORT = "NO USB MIDI IN";
+
+// Filled by the application for every frame from the input layer, the audio bridge and the MIDI router.
 struct UiFrameInputs {
     bool shift_held = false;        // lights "SHF" and shows the screen-map overlay
     bool edit_held = false;         // lights "EDT"
     bool option_held = false;       // lights "OPT"
     bool play_held = false;         // lights "PLY" (so does the model's transport flag)
     std::string_view audio_status;  // the audio bridge's status text, for the project screen
+    // The MIDI router's input status text ("IN #0: {port name}", "USB STANDBY ([M] SIMULATE)"), for the
+    // project screen's channel row.
+    std::string_view midi_input_port = NO_MIDI_INPUT_PORT;
     MarqueeTime clock_seconds;
 };
 

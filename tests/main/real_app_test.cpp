@@ -44,8 +44,11 @@ const std::string PROJECT_DIR = "projects/CHIP_SYNTH_16";
 
 // X keycodes of the US layout's physical positions (evdev), as a keyboard sends them.
 enum XKey : int {
+    X_ESCAPE = 9,
     X_KEY_0 = 19,
     X_KEY_7 = 16,
+    X_Z = 52,
+    X_DELETE = 119,
     X_SHIFT_L = 50,
     X_SPACE = 65,
     X_UP = 111,
@@ -57,8 +60,11 @@ enum XKey : int {
 // The same physical keys as SDL reports them, for the reference model.
 SDL_Scancode scancode_of(int x_key) {
     switch (x_key) {
+        case X_ESCAPE: return SDL_SCANCODE_ESCAPE;
         case X_KEY_0: return SDL_SCANCODE_0;
         case X_KEY_7: return SDL_SCANCODE_7;
+        case X_Z: return SDL_SCANCODE_Z;
+        case X_DELETE: return SDL_SCANCODE_DELETE;
         case X_SHIFT_L: return SDL_SCANCODE_LSHIFT;
         case X_SPACE: return SDL_SCANCODE_SPACE;
         case X_UP: return SDL_SCANCODE_UP;
@@ -82,16 +88,20 @@ EnvChanges without_audio_servers_or_steam(const TempDir& runtime) {
             {"SteamGameId", std::nullopt}};
 }
 
-// The frame the interface draws for a model, with what the checks need from it.
+// The frame the interface draws for a model, with what the checks need from it. Over a dialog, only what
+// the dialog shows counts: the screen below it lies under a dark cover.
 struct ExpectedFrame {
     ui::RecordingPainter painter;
     ui::UiColours colours;
     ui::Rect header;
     ui::Rect badge;
     ui::TextCall badge_label;
-    std::vector<ui::Rect> cursor_fills;     // the body's cursor-coloured cells
-    std::vector<ui::TextCall> body_texts;   // every text of the active screen
+    std::vector<ui::Rect> cursor_fills;     // the body's cursor-coloured cells, over the covers
+    std::vector<ui::TextCall> body_texts;   // every text of the active screen, over the covers
     std::optional<ui::TextCall> transport;  // "PLAY ..." or "STANDBY"
+    std::optional<ui::Rect> dialog;         // the box of the dialog drawn last, when one is open
+    ui::Rect body;                          // the area the covers dim
+    Pixel covered_corner{};                 // the body's raised panel seen through the covers
 };
 
 ExpectedFrame expected_frame(const state::TrackerModel& model, const input::InputSystem& input) {
@@ -111,27 +121,49 @@ ExpectedFrame expected_frame(const state::TrackerModel& model, const input::Inpu
             f.header = fill.rect;
         }
     }
-    for (const auto& fill : fills) {
-        if (fill.fill != f.colours.cursor || fill.rect.width() < 10.0f || fill.rect.height() < 10.0f) {
-            continue;
-        }
-        if (fill.rect.top < f.header.bottom) {
-            if (f.badge.width() == 0.0f)
-                f.badge = fill.rect;
-        } else {
-            f.cursor_fills.push_back(fill.rect);
+    std::array<int, 3> corner = {f.colours.raised_panel.r, f.colours.raised_panel.g, f.colours.raised_panel.b};
+    bool dialog_next = false;
+    for (const auto& call : f.painter.calls()) {
+        if (const auto* fill = std::get_if<ui::FillRoundedRectCall>(&call)) {
+            const bool below_header = fill->rect.top >= f.header.bottom;
+            if (below_header && fill->fill.a < 255 && fill->fill.r == 0 && fill->fill.g == 0 && fill->fill.b == 0) {
+                f.body = fill->rect;
+                f.cursor_fills.clear();
+                f.body_texts.clear();
+                for (int& c : corner) {
+                    c = c * (255 - fill->fill.a) / 255;
+                }
+                dialog_next = true;
+                continue;
+            }
+            if (dialog_next) {
+                f.dialog = fill->rect;
+                dialog_next = false;
+            }
+            if (fill->fill != f.colours.cursor || fill->rect.width() < 10.0f || fill->rect.height() < 10.0f) {
+                continue;
+            }
+            if (!below_header) {
+                if (f.badge.width() == 0.0f)
+                    f.badge = fill->rect;
+            } else {
+                f.cursor_fills.push_back(fill->rect);
+            }
+        } else if (const auto* text = std::get_if<ui::TextCall>(&call)) {
+            // The reference has no audio device: the line that names the program's own would differ.
+            const bool names_audio_device = text->text.ends_with(" | ");
+            if (text->box.top >= f.header.bottom && !text->text.empty() &&
+                text->text.find_first_not_of(' ') != std::string::npos && !names_audio_device) {
+                f.body_texts.push_back(*text);
+            }
+            if (text->text.starts_with("PLAY ") || text->text == "STANDBY") {
+                f.transport = *text;
+            }
         }
     }
+    f.covered_corner = {static_cast<std::uint8_t>(corner[0]), static_cast<std::uint8_t>(corner[1]),
+                        static_cast<std::uint8_t>(corner[2])};
     f.badge_label = *f.painter.find_text(state::screen_header(model.active_screen));
-    for (const auto& text : f.painter.calls_of<ui::TextCall>()) {
-        if (text.box.top >= f.header.bottom && !text.text.empty() &&
-            text.text.find_first_not_of(' ') != std::string::npos) {
-            f.body_texts.push_back(text);
-        }
-        if (text.text.starts_with("PLAY ") || text.text == "STANDBY") {
-            f.transport = text;
-        }
-    }
     return f;
 }
 
@@ -200,17 +232,29 @@ int badge_ink_width(const WindowShot& shot, const ExpectedFrame& f) {
     return right < 0 ? 0 : right - left + 1;
 }
 
+// Every cursor cell in the cursor colour; a screen shows at least one unless a dialog covers it.
 bool cursor_cells_shown(const WindowShot& shot, const ExpectedFrame& f) {
-    return !f.cursor_fills.empty() && std::all_of(f.cursor_fills.begin(), f.cursor_fills.end(), [&](const ui::Rect& r) {
-        return near(shot.at(r.left + 4.0f, r.center().y), pixel_of(f.colours.cursor), 2);
-    });
+    return (!f.cursor_fills.empty() || f.dialog) &&
+           std::all_of(f.cursor_fills.begin(), f.cursor_fills.end(), [&](const ui::Rect& r) {
+               return near(shot.at(r.left + 4.0f, r.center().y), pixel_of(f.colours.cursor), 2);
+           });
 }
 
-// Cheap enough to poll: the screen's badge with its label's width and the cursor where it should be.
+// The dialog's panel inside its border, and the screen around it dimmed.
+bool dialog_shown(const WindowShot& shot, const ExpectedFrame& f) {
+    if (!f.dialog) {
+        return true;
+    }
+    return near(shot.at(f.dialog->left + 4.0f, f.dialog->center().y), pixel_of(f.colours.panel), 2) &&
+           near(shot.at(f.body.left + 4.0f, f.body.bottom - 4.0f), f.covered_corner, 2);
+}
+
+// Cheap enough to poll: the screen's badge with its label's width, the cursor where it should be and the
+// dialog, if any.
 bool shows(const WindowShot& shot, const ExpectedFrame& f) {
     return near(shot.at(f.badge.left + 4.0f, f.badge.center().y), pixel_of(f.colours.cursor), 2) &&
            std::abs(badge_ink_width(shot, f) - static_cast<int>(f.badge_label.box.width())) <= 6 &&
-           cursor_cells_shown(shot, f);
+           cursor_cells_shown(shot, f) && dialog_shown(shot, f);
 }
 
 void expect_frame(const WindowShot& shot, const ExpectedFrame& f, const std::string& what) {
@@ -221,6 +265,12 @@ void expect_frame(const WindowShot& shot, const ExpectedFrame& f, const std::str
     EXPECT_TRUE(near(panel, pixel_of(f.colours.panel), 2)) << "header panel " << text_of(panel);
     EXPECT_NEAR(badge_ink_width(shot, f), f.badge_label.box.width(), 6.0) << "badge label " << f.badge_label.text;
     EXPECT_TRUE(cursor_cells_shown(shot, f)) << "cursor cell";
+    if (f.dialog) {
+        const Pixel inside = shot.at(f.dialog->left + 4.0f, f.dialog->center().y);
+        EXPECT_TRUE(near(inside, pixel_of(f.colours.panel), 2)) << "dialog panel " << text_of(inside);
+        const Pixel corner = shot.at(f.body.left + 4.0f, f.body.bottom - 4.0f);
+        EXPECT_TRUE(near(corner, f.covered_corner, 2)) << "dimmed screen " << text_of(corner);
+    }
     EXPECT_GE(ink_fraction(shot, f), 0.95)
         << "the screen's texts are on screen; missing:" << texts_without_ink(shot, f);
 }
@@ -273,10 +323,10 @@ public:
         }
     }
     void key(int x_key, bool down) {
-        ASSERT_EQ(
-            run_command({"xdotool", down ? "keydown" : "keyup", std::to_string(x_key)}, {{"DISPLAY", x.display()}})
-                .exit_status,
-            0);
+        // xdotool reads a one-digit number as the digit's key, so Escape's keycode goes by its key's name.
+        const std::string name = x_key == X_ESCAPE ? "Escape" : std::to_string(x_key);
+        ASSERT_EQ(run_command({"xdotool", down ? "keydown" : "keyup", name}, {{"DISPLAY", x.display()}}).exit_status,
+                  0);
         const input::KeyEvent event{.scancode = scancode_of(x_key), .pressed = down, .repeat = false};
         (void)input::handle_key_event(input, *reference, event);
     }
@@ -303,6 +353,16 @@ public:
             expect_frame(*shown.shot, shown.frame, name);
         }
         return shown;
+    }
+
+    // The window manager's close request; the program must end on it, successfully.
+    void close_window() {
+        const auto closed =
+            run_command({"/usr/bin/python3", QM_SOURCE_DIR "/tests/main/send_wm_delete.py", x.display(), window_id});
+        ASSERT_EQ(closed.exit_status, 0);
+        const auto status = program->wait_exit(FRAME_TIMEOUT);
+        ASSERT_TRUE(status.has_value()) << "the program did not end after the close request";
+        EXPECT_EQ(*status, 0) << program->stderr_text();
     }
 
     const XvfbServer& x;
@@ -394,12 +454,8 @@ TEST_P(RealAppOnXvfb, KeysNavigateTheScreensSpacePlaysAndClosingSaves) {
     EXPECT_TRUE(counter_pixels(*second) != counter_pixels(*first)) << "the transport time does not advance";
 
     // The window manager's close: the project is saved with everything done above, then the program ends.
-    const auto closed =
-        run_command({"/usr/bin/python3", QM_SOURCE_DIR "/tests/main/send_wm_delete.py", x.display(), app.window_id});
-    ASSERT_EQ(closed.exit_status, 0);
-    const auto status = app.program->wait_exit(FRAME_TIMEOUT);
-    ASSERT_TRUE(status.has_value()) << "the program did not end after the close request";
-    EXPECT_EQ(*status, 0) << app.program->stderr_text();
+    app.close_window();
+    ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_GT(fs::last_write_time(PROJECT_DIR + "/song.qmb"), started_at);
     EXPECT_GT(fs::last_write_time("state.toml"), state_started_at);
@@ -420,6 +476,63 @@ TEST_P(RealAppOnXvfb, KeysNavigateTheScreensSpacePlaysAndClosingSaves) {
     ASSERT_TRUE(saved.value.has_value()) << saved.error;
     EXPECT_EQ(saved.value->song_chains[2][4], std::optional<std::uint8_t>(0x07)) << "the typed chain number";
     EXPECT_EQ(saved.value->song_chains[2][3], std::optional<std::uint8_t>(0x03)) << "the demonstration song around it";
+}
+
+// The project screen, its browser and delete confirmation, the theme editor recolouring the program and
+// the mapping screen, reached by keys from the song screen.
+TEST_P(RealAppOnXvfb, KeysReachTheProjectThemeAndMappingScreensAndOpenBothDialogs) {
+    const BackendCase& backend = GetParam();
+    XvfbServer x;
+    ASSERT_TRUE(x.running()) << x.failure();
+    TempDir work(true);
+    RunningApp app(x, backend);
+    ASSERT_TRUE(app.program->started());
+    ASSERT_TRUE(app.find_window()) << "no window; stderr:\n" << app.program->stderr_text();
+    const std::string shot_prefix = std::string("app_") + backend.name + "_";
+    // A first start saves the demonstration project and says so in the project screen's footer.
+    app.reference->status_line = "INITIALIZED projects/CHIP_SYNTH_16/ (song.qmb + project.json + state.toml)";
+    ASSERT_TRUE(app.expect_shown(shot_prefix + "setup_song_start", state::ScreenId::Song).shot.has_value());
+
+    app.shift_hop(X_UP);
+    ASSERT_TRUE(app.expect_shown(shot_prefix + "project", state::ScreenId::Project).shot.has_value());
+
+    // EDIT on the browse row opens the browser; the clear key in it asks to delete the selected project.
+    app.press({X_DOWN, X_DOWN, X_DOWN, X_DOWN, X_DOWN, X_DOWN, X_DOWN, X_DOWN, X_Z});
+    ASSERT_TRUE(app.reference->browser_open);
+    ASSERT_TRUE(app.expect_shown(shot_prefix + "project_browser", state::ScreenId::Project).shot.has_value());
+    app.press({X_DELETE});
+    ASSERT_TRUE(app.reference->delete_dialog_open);
+    ASSERT_EQ(app.reference->delete_target, "CHIP_SYNTH_16");
+    ASSERT_TRUE(app.expect_shown(shot_prefix + "project_delete", state::ScreenId::Project).shot.has_value());
+    app.press({X_RIGHT});
+    ASSERT_EQ(app.reference->delete_choice, 1u);
+    ASSERT_TRUE(app.expect_shown(shot_prefix + "project_delete_selected", state::ScreenId::Project).shot.has_value());
+    // Escape closes the confirmation, then the browser; nothing is deleted.
+    app.press({X_ESCAPE, X_ESCAPE});
+    ASSERT_FALSE(app.reference->delete_dialog_open || app.reference->browser_open);
+    // EDIT on the delete row asks directly.
+    app.press({X_DOWN, X_DOWN, X_DOWN, X_Z});
+    ASSERT_TRUE(app.reference->delete_dialog_open);
+    ASSERT_TRUE(app.expect_shown(shot_prefix + "project_delete_row", state::ScreenId::Project).shot.has_value());
+    app.press({X_ESCAPE});
+
+    // The theme editor: EDIT + Up raises the cursor colour's red by 16, and the whole window follows.
+    app.shift_hop(X_RIGHT);
+    app.press({X_DOWN, X_DOWN, X_DOWN, X_DOWN, X_DOWN});
+    app.key(X_Z, true);
+    app.press({X_UP});
+    app.key(X_Z, false);
+    ASSERT_EQ(app.reference->theme.rgb[5][0], 0x48);
+    ASSERT_TRUE(app.expect_shown(shot_prefix + "theme", state::ScreenId::Theme).shot.has_value());
+
+    // Theme -> project -> mapping along the top row of the screen map; Right steps the profile.
+    app.shift_hop(X_LEFT);
+    app.shift_hop(X_LEFT);
+    app.press({X_RIGHT});
+    ASSERT_TRUE(app.expect_shown(shot_prefix + "mapping", state::ScreenId::Mapping).shot.has_value());
+
+    EXPECT_TRUE(fs::is_regular_file(PROJECT_DIR + "/song.qmb")) << "the project was not deleted";
+    app.close_window();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RealAppOnXvfb,

@@ -1,4 +1,5 @@
-// Queries over a RecordingPainter's calls for interface tests: texts by content or place, fills by rectangle.
+// Queries over a RecordingPainter's calls for interface tests: texts by content or place, fills by rectangle,
+// and the check of one text's look.
 #pragma once
 
 #include "recording_painter.hpp"
@@ -67,6 +68,14 @@ inline std::vector<ui::FillRoundedRectCall> fills_of(const ui::RecordingPainter&
 
 inline std::vector<ui::StrokeRoundedRectCall> strokes_of(const ui::RecordingPainter& painter, const ui::Rect& rect) {
     return calls_on<ui::StrokeRoundedRectCall>(painter, rect);
+}
+
+// A text's place, anchor, size and colour.
+inline void expect_text(const ui::TextCall& t, ui::Point at, ui::TextAnchor anchor, float size, ui::Rgba colour) {
+    EXPECT_TRUE(near(t.at, at)) << t.text << " at " << t.at.x << ", " << t.at.y;
+    EXPECT_EQ(t.anchor, anchor) << t.text;
+    EXPECT_NEAR(t.font_size, size, 1e-4) << t.text;
+    EXPECT_EQ(t.colour, colour) << t.text;
 }
 
 }  // namespace quillmoth::test

@@ -145,13 +145,31 @@ TEST(GridCell, OverflowingCursorTextScrollsInsideTheBox) {
     EXPECT_TRUE(near(text.clip, INNER));
 }
 
-TEST(SmallText, LongTextsAreCutAtWholeCharacters) {
+TEST(FixedText, LongTextsAreCutAtWholeCharacters) {
     EXPECT_EQ(small_text("%s %02X", "VOL", 0x12u).view(), "VOL 12");
     // 62 ASCII bytes, then a two-byte character that would straddle the 63-byte capacity.
     const std::string long_text = std::string(62, 'A') + "\xC3\xA9" + "B";
     EXPECT_EQ(SmallText(long_text).view(), std::string(62, 'A'));
     EXPECT_EQ(small_text("%s", long_text.c_str()).view(), std::string(62, 'A'));
     EXPECT_EQ(SmallText(std::string(70, 'x')).view().size(), SmallText::CAPACITY);
+
+    // A line keeps 255 four-byte characters with the text around them; past its capacity it too keeps
+    // whole characters only.
+    std::string name;
+    for (int i = 0; i < 300; ++i) {
+        name += "\xF0\x9D\x84\x9E";
+    }
+    const std::string_view longest = std::string_view(name).substr(0, 255 * 4);
+    const std::string framed = "PROJECT SETTINGS & OFFLINE EXPORT   [ACTIVE: " + std::string(longest) + "]";
+    EXPECT_EQ(line_text("PROJECT SETTINGS & OFFLINE EXPORT   [ACTIVE: %.*s]", static_cast<int>(longest.size()),
+                        longest.data())
+                  .view(),
+              framed);
+    const auto cut = line_text("> 01: %s", name.c_str());
+    EXPECT_LE(cut.view().size(), LineText::CAPACITY);
+    EXPECT_EQ((cut.view().size() - 6) % 4, 0u);
+    EXPECT_EQ(cut.view(), ("> 01: " + name).substr(0, cut.view().size()));
+    EXPECT_GT(cut.view().size(), LineText::CAPACITY - 4);
 }
 
 TEST(EqDbFormat, GainBytesReadAsHexAndDecibels) {

@@ -14,6 +14,7 @@
 namespace quillmoth::ui {
 namespace {
 
+using test::expect_text;
 using test::near;
 namespace theme = test::theme;
 
@@ -52,13 +53,6 @@ UiFrameInputs held(bool shift, bool edit, bool option, bool play) {
     inputs.option_held = option;
     inputs.play_held = play;
     return inputs;
-}
-
-void expect_text(const TextCall& t, Point at, TextAnchor anchor, float size, Rgba colour) {
-    EXPECT_TRUE(near(t.at, at)) << t.text << " at " << t.at.x << ", " << t.at.y;
-    EXPECT_EQ(t.anchor, anchor) << t.text;
-    EXPECT_NEAR(t.font_size, size, 1e-4) << t.text;
-    EXPECT_EQ(t.colour, colour) << t.text;
 }
 
 TEST(FrameLayout, MarginsHeaderAndBodyAt1280By800) {
@@ -331,7 +325,7 @@ TEST(TrackerUi, ScreensWithoutABodyShowTheirFramedPanelAndName) {
     expect_text(names[1], {24.24f, 94.5248f}, TextAnchor::LeftCenter, 20.0f, theme::CURSOR);
 }
 
-TEST(TrackerUi, ProjectScreenFooterCarriesTheStatusAndTheAudioPath) {
+TEST(TrackerUi, ProjectScreenShowsTheVersionTheLastActionAndTheDevicePaths) {
     state::TrackerModel model;
     model.active_screen = state::ScreenId::Project;
     model.status_line = "SAVE ERR: disk full";
@@ -340,9 +334,14 @@ TEST(TrackerUi, ProjectScreenFooterCarriesTheStatusAndTheAudioPath) {
     Frame frame;
     frame.draw(model, inputs);
     // Footer strip from 793.6 - 26 = 767.6 to 793.6: texts at its middle, 16 in from the body's sides.
-    expect_text(frame.text("SAVE ERR: disk full"), {26.24f, 780.6f}, TextAnchor::LeftCenter, 11.44f, theme::SCOPE);
-    expect_text(frame.text("CLOCK (NO AUDIO DEVICE)"), {1253.76f, 780.6f}, TextAnchor::RightCenter, 11.44f,
-                theme::ACCENT);
+    expect_text(frame.text("QUILLMOTH v0.9.0-beta.7"), {26.24f, 780.6f}, TextAnchor::LeftCenter, 11.44f, theme::SCOPE);
+    expect_text(frame.text("SAVE ERR: disk full"), {1253.76f, 780.6f}, TextAnchor::RightCenter, 11.44f, theme::ACCENT);
+    // Rows of 44 from 120.5248; values centred at 514.048 + 705.3312 / 2.
+    expect_text(frame.text("256 FRAMES | CLOCK (NO AUDIO DEVICE)"), {866.7136f, 406.5248f}, TextAnchor::CenterCenter,
+                20.0f, theme::TEXT);
+    // Without a MIDI router's text the channel row says no input is known.
+    expect_text(frame.text("OMNI CH 1-16 | NO USB MIDI IN"), {866.7136f, 450.5248f}, TextAnchor::CenterCenter, 20.0f,
+                theme::TEXT);
 }
 
 }  // namespace
