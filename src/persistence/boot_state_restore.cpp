@@ -40,7 +40,7 @@ void apply_boot_state_navigation(state::TrackerModel& model, const BootStateToml
 }
 
 PersistResult load_project_from_state_toml(state::TrackerModel& model, const std::filesystem::path& state_path) {
-    const auto bytes = read_whole_file(state_path);
+    const auto bytes = read_whole_file(state_path, STATE_TOML_MAX_BYTES);
     if (!bytes.value) {
         return PersistResult::failure("READ STATE.TOML ERR: " + bytes.error);
     }

@@ -172,7 +172,7 @@ PersistResult save_project_bundle(const state::TrackerModel& model, const fs::pa
 }
 
 Decoded<ProjectBinaryBundle> read_project_bundle(const fs::path& project_folder) {
-    const auto bytes = read_whole_file(project_folder / SONG_FILE_NAME);
+    const auto bytes = read_whole_file(project_folder / SONG_FILE_NAME, SONG_FILE_MAX_BYTES);
     if (!bytes.value) {
         return Decoded<ProjectBinaryBundle>::fail("READ SONG.QMB ERR: " + bytes.error);
     }

@@ -42,6 +42,8 @@ PersistResult save_project_bundle(const state::TrackerModel& model, const std::f
                                   const std::filesystem::path& state_path);
 
 // Reads and decodes <project_folder>/song.qmb: "READ SONG.QMB ERR: " or "QMB DESER ERR: " on failure.
+// Only a regular file of at most SONG_FILE_MAX_BYTES is read ("READ SONG.QMB ERR: not a regular file
+// (a FIFO)", "READ SONG.QMB ERR: larger than 107224 bytes, more than any valid file holds").
 Decoded<ProjectBinaryBundle> read_project_bundle(const std::filesystem::path& project_folder);
 
 // Puts a decoded bundle into the model (tempo clamped to 30.0-255.9, song grid cleared first, lists of

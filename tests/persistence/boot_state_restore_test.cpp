@@ -100,6 +100,8 @@ TEST_F(BootStateRestoreTest, ARejectedFileChangesNothing) {
         {state_text + "\xFF\n", "READ STATE.TOML ERR: the file is not valid UTF-8"},
         {replace_line(state_text, "last_project_dir", "last_project_dir = \"projects/Gone\""),
          "READ SONG.QMB ERR: No such file or directory"},
+        {state_text + "# " + std::string(STATE_TOML_MAX_BYTES, '-') + "\n",
+         "READ STATE.TOML ERR: larger than 8192 bytes, more than any valid file holds"},
     };
     for (const auto& c : cases) {
         test::write_file_text("state.toml", c.text);

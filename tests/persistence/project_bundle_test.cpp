@@ -38,7 +38,7 @@ protected:
     // The bundle file of `folder`, decoded, changed by `edit` and written back.
     void rewrite_bundle(const std::string& folder, const std::function<void(ProjectBinaryBundle&)>& edit) {
         const auto path = fs::path("projects") / folder / "song.qmb";
-        auto bundle = *decode_project_bundle(*read_whole_file(path).value).value;
+        auto bundle = *decode_project_bundle(*read_whole_file(path, SONG_FILE_MAX_BYTES).value).value;
         edit(bundle);
         ASSERT_EQ(write_whole_file_atomically(path, *encode_project_bundle(bundle).value), std::nullopt);
     }
@@ -158,7 +158,8 @@ TEST_F(ProjectBundleTest, SampleFilesAreWrittenOnceAndNamedByTheRules) {
     EXPECT_EQ(test::run_shell("soxi -s projects/S/samples/kick.wav"), "100\n");
     EXPECT_EQ(sampler::load_wav_resampled_48k(samples / "kick.wav").samples, audio(16383.0f / 32767.0f, 100));
 
-    const auto bundle = *decode_project_bundle(*read_whole_file("projects/S/song.qmb").value).value;
+    const auto bundle =
+        *decode_project_bundle(*read_whole_file("projects/S/song.qmb", SONG_FILE_MAX_BYTES).value).value;
     EXPECT_EQ(bundle.sample_filenames, (std::vector<std::string>{"kick.wav", "KICK.WAV.wav", "kick.wav", "", "", "", "",
                                                                  "", "user_take.wav", "", "", "", "", "", "", ""}));
 
@@ -368,6 +369,8 @@ TEST_F(ProjectBundleTest, AFailedReadOrDecodeLeavesTheModelUntouched) {
         {"bad UTF-8", bad_name, "QMB DESER ERR: invalid UTF-8"},
         {"huge count", huge, "QMB DESER ERR: list length"},
         {"empty file", "", "QMB DESER ERR: unexpected end of data at byte 0"},
+        {"longer than any song file", good + std::string(SONG_FILE_MAX_BYTES + 1 - good.size(), '\0'),
+         "READ SONG.QMB ERR: larger than 107224 bytes, more than any valid file holds"},
     };
     for (const auto& c : cases) {
         test::write_file_text("projects/Broken/song.qmb", c.bytes);
@@ -402,8 +405,11 @@ TEST_F(ProjectBundleTest, LoadingSavesAgainUnderTheStoredName) {
     EXPECT_TRUE(fs::exists("projects/Original/song.qmb"));
     EXPECT_TRUE(test::read_file_text("state.toml").starts_with("last_project_dir = \"projects/Original\"\n"));
 
-    // Trailing bytes after the record are ignored.
-    test::write_file_text("projects/Copied/song.qmb", test::read_file_text("projects/Copied/song.qmb") + "tail");
+    // Trailing bytes after the record are ignored, up to the size of the largest song file.
+    const std::string song = test::read_file_text("projects/Copied/song.qmb");
+    test::write_file_text("projects/Copied/song.qmb", song + "tail");
+    EXPECT_TRUE(load(*target, "Copied").ok);
+    test::write_file_text("projects/Copied/song.qmb", song + std::string(SONG_FILE_MAX_BYTES - song.size(), 't'));
     EXPECT_TRUE(load(*target, "Copied").ok);
 }
 
