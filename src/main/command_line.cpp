@@ -57,6 +57,9 @@ int run_export(const ExportArguments& arguments, std::ostream& out, std::ostream
     err << model.status_line << '\n';
     if (arguments.project) {
         const auto loaded = store.load_project(model, *arguments.project);
+        if (!loaded.notice.empty()) {
+            err << loaded.notice << '\n';
+        }
         if (!loaded.ok) {
             err << "LOAD ERR: " << loaded.text << '\n';
             return 1;

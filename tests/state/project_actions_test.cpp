@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <variant>
 
@@ -35,7 +36,7 @@ protected:
         auto other = std::make_unique<TrackerModel>();
         other->project_name = name;
         other->phrases[0][0].note = marker;
-        ASSERT_TRUE(persistence::save_project_bundle(*other, "projects", "state.toml").ok);
+        ASSERT_TRUE(persistence::ProjectLibraryStore().save_project(*other).ok);
     }
     // Listing needs only a folder with song.qmb.
     static void fake_saved(const std::string& folder) {
@@ -388,6 +389,49 @@ TEST(ProjectActionsOnAStore, AnExportFollowsEvenAFailedSaveAndReportsItsOwnOutco
     EXPECT_EQ(model->sample_status, "kept");
     model->run_offline_export();
     EXPECT_EQ(store.actions(), (std::vector<std::string>{"save", "export 2", "save", "export 2"}));
+}
+
+// A store's notice (a damaged file kept under another name) stays in front of whatever text the action
+// that saved or loaded then shows.
+TEST(ProjectActionsOnAStore, AStoresNoticeLeadsTheStatusOfTheActionThatSaved) {
+    const std::string kept = "DAMAGED SONG.QMB KEPT AS projects/CHIP_SYNTH_16/song.qmb.damaged-1";
+    struct Case {
+        const char* label;
+        ProjectStoreResult save, load;
+        std::function<void(TrackerModel&)> act;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"save", {true, "SAVED", kept}, {}, [](TrackerModel& m) { m.save_project(); }, kept + " | SAVED"},
+        {"failed save",
+         {false, "WRITE JSON ERR: gone", kept},
+         {},
+         [](TrackerModel& m) { m.save_project(); },
+         kept + " | SAVE ERR: WRITE JSON ERR: gone"},
+        {"reset to the demonstration song",
+         {true, "SAVED", kept},
+         {},
+         [](TrackerModel& m) { m.reset_default_project(); },
+         kept + " | RESET TO DEFAULT 4-TRACK GROOVE & SAVED BUNDLE"},
+        {"load",
+         {},
+         {true, "LOADED PROJECT [A] FROM projects/A/song.qmb", kept},
+         [](TrackerModel& m) { m.load_selected_project(); },
+         kept + " | LOADED PROJECT [A] FROM projects/A/song.qmb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto owned = std::make_unique<test::FakeProjectStore>();
+        test::FakeProjectStore& store = *owned;
+        store.saved_projects = {"A"};
+        store.save_result = c.save;
+        store.load_result = c.load;
+        const auto model = std::make_unique<TrackerModel>(ModelServices{.projects = std::move(owned)});
+        model->project_list = {"A"};
+        model->selected_project = 0;
+        c.act(*model);
+        EXPECT_EQ(model->status_line, c.status);
+    }
 }
 
 TEST(ProjectActionsOnAStore, StartUpRestoresTheBootStateOrSavesTheDemonstrationProject) {
