@@ -242,16 +242,18 @@ void TrackerModel::confirm_delete_project() {
 void TrackerModel::run_offline_export() { (void)run_offline_export(EXPORT_SONG_ROWS); }
 
 bool TrackerModel::run_offline_export(std::uint32_t song_rows) {
-    // A failed save does not stop the export, which renders the model as it is in memory.
+    // A failed save does not stop the export, which renders the model as it is in memory; the status
+    // names both, so a finished export never hides a song that is not on the disk.
     const auto saved = save_into_library(*this, projects());
+    const std::string save_text = saved.ok ? saved.notice : led_by(saved.notice, "SAVE ERR: " + saved.text);
     const auto exported = projects().export_song(*this, song_rows);
     if (!exported.ok) {
-        status_line = led_by(saved.notice, "EXPORT ERR: " + exported.text);
+        status_line = led_by(save_text, "EXPORT ERR: " + exported.text);
         return false;
     }
-    status_line = led_by(saved.notice, exported.text);
+    status_line = led_by(save_text, exported.text);
     sample_status = status_line;
-    return true;
+    return saved.ok;
 }
 
 void TrackerModel::toggle_mic_recording() {}

@@ -77,6 +77,14 @@ TEST(CommandLine, ExportInAFreshFolderStartsLikeTheProgramAndRendersTheDemoSong)
     const auto one_row = run_program("export --rows 0");
     EXPECT_EQ(one_row.status, 0) << one_row.err;
     EXPECT_EQ(one_row.out.rfind("EXPORTED 1.88s (90000f): ", 0), 0u) << one_row.out;
+
+    // More rows than an export renders: said on stderr, and the eight rows rendered.
+    const auto too_many = run_program("export --rows 20");
+    EXPECT_EQ(too_many.status, 0) << too_many.err;
+    EXPECT_EQ(too_many.out.rfind("EXPORTED 15.00s (720000f): ", 0), 0u) << too_many.out;
+    EXPECT_NE(too_many.err.find("quillmoth: --rows is limited to 8; rendering 8 rows, not 20\n"), std::string::npos)
+        << too_many.err;
+    EXPECT_EQ(run_program("export --rows 8").err.find("limited"), std::string::npos);
 }
 
 TEST(CommandLine, ExportOfANamedProjectOrTheReasonItCannotBeLoaded) {
@@ -89,14 +97,24 @@ TEST(CommandLine, ExportOfANamedProjectOrTheReasonItCannotBeLoaded) {
     EXPECT_NE(other.err.find("LOADED PROJECT [CHIP_SYNTH_16] FROM projects/Other/song.qmb"), std::string::npos)
         << other.err;
 
+    // The reason, then the project asked for and the ones there are.
     const auto missing = run_program("export --project Missing");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_NE(missing.err.find("LOAD ERR: READ SONG.QMB ERR: "), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("LOAD ERR: READ SONG.QMB ERR: No such file or directory\n"
+                               "quillmoth: cannot load the project 'Missing'; saved projects: CHIP_SYNTH_16, Other\n"),
+              std::string::npos)
+        << missing.err;
     const auto outside = run_program("export --project ../projects/CHIP_SYNTH_16");
     EXPECT_EQ(outside.status, 1);
     EXPECT_NE(outside.err.find("LOAD ERR: READ SONG.QMB ERR: not a project folder name"), std::string::npos)
         << outside.err;
+    fs::remove_all("projects");
+    const auto none = run_program("export --project Missing");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("quillmoth: cannot load the project 'Missing'; there are no saved projects in projects/\n"),
+              std::string::npos)
+        << none.err;
 }
 
 TEST(CommandLine, AFailedExportExitsWithOneAndTheErrorText) {
@@ -309,6 +327,64 @@ TEST(CommandLine, ExportSurvivesLinksDamagedFilesFifosAndEndlessDevices) {
         if (c.check) {
             c.check(folders);
         }
+    }
+}
+
+// The save before an export fails: the export still runs, its status names the save that failed, and
+// the exit status is 1.
+TEST(CommandLine, AFailedSaveIsReportedBesideTheExport) {
+    // Writing more than 50 kB fails as on a full disk: song.qmb (57 kB) and every WAV are refused, and
+    // the files of the last run stay whole.
+    {
+        const PreparedFolders folders;
+        ASSERT_EQ(folders.first.status, 0) << folders.first.err;
+        const auto before = listing(folders.work);
+        const auto run = folders.run("export --rows 1", "trap '' XFSZ; ulimit -f 100; ");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("SAVE ERR: WRITE QMB ERR: File too large | EXPORT ERR: WAV WRITE ERR: "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(listing(folders.work), before) << "no file changed, no temporary left";
+    }
+    // A read-only working folder whose projects folder can still be written: song.qmb and the export are
+    // written, state.toml is not. As a read-only bind mount in a mount namespace of the test's own (this
+    // works as root, where file permissions would not stop the program); without one, by taking away the
+    // write permission, which binds everyone but root.
+    {
+        const PreparedFolders folders;
+        ASSERT_EQ(folders.first.status, 0) << folders.first.err;
+        const std::string state_before = read_file_text(folders.work / "state.toml");
+        const fs::path projects = folders.root / "projects";
+        fs::rename(folders.work / "projects", projects);
+        fs::create_directory(folders.work / "projects");
+        const std::string w = "'" + folders.work.string() + "'";
+        const auto in_read_only_folder = [&](const std::string& command) {
+            return "unshare --map-root-user --mount /bin/sh -c \"mount --bind " + w + " " + w +
+                   " && mount -o remount,bind,ro " + w + " && mount --bind '" + projects.string() + "' " + w +
+                   "/projects && cd " + w + " && exec " + command + "\"";
+        };
+        ProgramRun run;
+        if (run_command({"/bin/sh", "-c", in_read_only_folder("true") + " 2>/dev/null"}).exit_status == 0) {
+            run = folders.run_script(in_read_only_folder(PROGRAM + " export --rows 1"));
+        } else if (getuid() != 0) {
+            fs::remove(folders.work / "projects");
+            fs::create_symlink(projects, folders.work / "projects");
+            fs::permissions(folders.work, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+            run = folders.run("export --rows 1");
+            fs::permissions(folders.work, fs::perms::owner_write, fs::perm_options::add);
+        } else {
+            GTEST_SKIP() << "no mount namespace, and permissions do not bind root";
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        const auto status = run.err.find("SAVE ERR: WRITE STATE.TOML ERR: ");
+        ASSERT_NE(status, std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" | " + EXPORTED_ONE_ROW + "\n", status), std::string::npos) << run.err;
+        EXPECT_EQ(read_file_text(folders.work / "state.toml"), state_before);
+        EXPECT_EQ(run_shell("soxi -s '" + (projects / "CHIP_SYNTH_16/exports/16_Track16.wav").string() + "'"),
+                  "90000\n");
     }
 }
 

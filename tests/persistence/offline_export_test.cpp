@@ -246,7 +246,8 @@ TEST_F(OfflineExport, TheExportActionSavesExportsAndReports) {
     std::filesystem::remove_all("projects");
     test::write_file_text("projects", "in the way");
     model->run_offline_export();
-    EXPECT_EQ(model->status_line.rfind("EXPORT ERR: MKDIR EXPORT ERR: ", 0), 0u) << model->status_line;
+    EXPECT_EQ(model->status_line.rfind("SAVE ERR: MKDIR ERR: ", 0), 0u) << model->status_line;
+    EXPECT_NE(model->status_line.find(" | EXPORT ERR: MKDIR EXPORT ERR: "), std::string::npos) << model->status_line;
 }
 
 }  // namespace

@@ -370,25 +370,52 @@ TEST_F(ProjectActionsTest, DeletingAnotherProjectKeepsTheSongDeletingTheActiveOn
 }
 
 // Through a store in memory: what the model makes of the store's answers, without any file.
-TEST(ProjectActionsOnAStore, AnExportFollowsEvenAFailedSaveAndReportsItsOwnOutcome) {
+TEST(ProjectActionsOnAStore, AnExportFollowsEvenAFailedSaveAndTheStatusNamesBoth) {
+    const std::string exported = "EXPORTED 3.75s (180000f): master_mix.wav + 16 STEMS + song.mid -> out";
+    const std::string kept = "DAMAGED SONG.QMB KEPT AS projects/X/song.qmb.damaged-1";
+    struct Case {
+        ProjectStoreResult save, exported;
+        bool result;
+        std::string status;
+        std::string sample_status;  // "before" when the action leaves it
+    };
+    const Case cases[] = {
+        {{true, "SAVED"}, {true, exported}, true, exported, exported},
+        {{false, "WRITE STATE.TOML ERR: Read-only file system"},
+         {true, exported},
+         false,
+         "SAVE ERR: WRITE STATE.TOML ERR: Read-only file system | " + exported,
+         "SAVE ERR: WRITE STATE.TOML ERR: Read-only file system | " + exported},
+        {{false, "WRITE QMB ERR: No space left on device"},
+         {false, "WAV WRITE ERR: No space left on device"},
+         false,
+         "SAVE ERR: WRITE QMB ERR: No space left on device | EXPORT ERR: WAV WRITE ERR: No space left on device",
+         "before"},
+        {{true, "SAVED", kept}, {true, exported}, true, kept + " | " + exported, kept + " | " + exported},
+        {{true, "SAVED", kept},
+         {false, "MKDIR EXPORT ERR: no room"},
+         false,
+         kept + " | EXPORT ERR: MKDIR EXPORT ERR: no room",
+         kept + " | SAVED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        auto owned = std::make_unique<test::FakeProjectStore>();
+        test::FakeProjectStore& store = *owned;
+        const auto model = std::make_unique<TrackerModel>(ModelServices{.projects = std::move(owned)});
+        store.save_result = c.save;
+        store.export_result = c.exported;
+        model->sample_status = "before";
+        EXPECT_EQ(model->run_offline_export(5), c.result);
+        EXPECT_EQ(store.actions(), (std::vector<std::string>{"save", "export 5"}));
+        EXPECT_EQ(model->status_line, c.status);
+        EXPECT_EQ(model->sample_status, c.sample_status);
+    }
     auto owned = std::make_unique<test::FakeProjectStore>();
     test::FakeProjectStore& store = *owned;
     const auto model = std::make_unique<TrackerModel>(ModelServices{.projects = std::move(owned)});
-    store.save_result = {false, "MKDIR ERR: read-only"};
-    store.export_result = {true, "EXPORTED 3.75s (180000f): master_mix.wav + 16 STEMS + song.mid -> out"};
-    EXPECT_TRUE(model->run_offline_export(5));
-    EXPECT_EQ(store.actions(), (std::vector<std::string>{"save", "export 5"}));
-    EXPECT_EQ(model->status_line, store.export_result.text);
-    EXPECT_EQ(model->sample_status, store.export_result.text);
-
-    store.calls.clear();
-    store.export_result = {false, "MKDIR EXPORT ERR: no room"};
-    model->sample_status = "kept";
-    EXPECT_FALSE(model->run_offline_export(2));
-    EXPECT_EQ(model->status_line, "EXPORT ERR: MKDIR EXPORT ERR: no room");
-    EXPECT_EQ(model->sample_status, "kept");
     model->run_offline_export();
-    EXPECT_EQ(store.actions(), (std::vector<std::string>{"save", "export 2", "save", "export 2"}));
+    EXPECT_EQ(store.actions(), (std::vector<std::string>{"save", "export 2"}));
 }
 
 // A store's notice (a damaged file kept under another name) stays in front of whatever text the action
@@ -493,7 +520,7 @@ TEST(ProjectActionsWithoutAStore, TheProjectStaysInMemoryAndEveryFileActionSaysS
     model->confirm_delete_project();
     EXPECT_EQ(model->status_line, "DELETE ERR: NO PROJECT STORE");
     EXPECT_FALSE(model->run_offline_export(2));
-    EXPECT_EQ(model->status_line, "EXPORT ERR: NO PROJECT STORE");
+    EXPECT_EQ(model->status_line, "SAVE ERR: NO PROJECT STORE | EXPORT ERR: NO PROJECT STORE");
     EXPECT_FALSE(fs::exists("projects"));
     EXPECT_FALSE(fs::exists("state.toml"));
 }
