@@ -2,6 +2,7 @@
 #include "main/command_line.hpp"
 
 #include "main/app_version.hpp"
+#include "persistence/export_song_midi.hpp"
 #include "persistence/project_library_store.hpp"
 #include "state/tracker_model.hpp"
 
@@ -49,6 +50,19 @@ std::optional<std::uint32_t> parse_rows(std::string_view text) {
     return value;
 }
 
+// The saved projects, for someone who named one that is not there.
+std::string saved_projects_text(persistence::ProjectLibraryStore& store) {
+    const auto names = store.list_projects();
+    if (names.empty()) {
+        return "there are no saved projects in " + std::string(persistence::PROJECTS_ROOT) + "/";
+    }
+    std::string text = "saved projects: ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + names[i];
+    }
+    return text;
+}
+
 int run_export(const ExportArguments& arguments, std::ostream& out, std::ostream& err) {
     // The project folders and no device service: the export opens no audio device, MIDI port or controller.
     auto owned_store = std::make_unique<persistence::ProjectLibraryStore>();
@@ -57,15 +71,25 @@ int run_export(const ExportArguments& arguments, std::ostream& out, std::ostream
     err << model.status_line << '\n';
     if (arguments.project) {
         const auto loaded = store.load_project(model, *arguments.project);
+        if (!loaded.notice.empty()) {
+            err << loaded.notice << '\n';
+        }
         if (!loaded.ok) {
-            err << "LOAD ERR: " << loaded.text << '\n';
+            err << "LOAD ERR: " << loaded.text << '\n'
+                << "quillmoth: cannot load the project '" << *arguments.project << "'; " << saved_projects_text(store)
+                << '\n';
             return 1;
         }
         err << loaded.text << '\n';
     }
-    const bool exported = model.run_offline_export(arguments.rows);
-    (exported ? out : err) << model.status_line << '\n';
-    return exported ? 0 : 1;
+    if (arguments.rows > persistence::MAX_EXPORT_ROWS) {
+        err << "quillmoth: --rows is limited to " << persistence::MAX_EXPORT_ROWS << "; rendering "
+            << persistence::MAX_EXPORT_ROWS << " rows, not " << arguments.rows << '\n';
+    }
+    // False also when the export went well but the project could not be saved: the status names both.
+    const bool saved_and_exported = model.run_offline_export(arguments.rows);
+    (saved_and_exported ? out : err) << model.status_line << '\n';
+    return saved_and_exported ? 0 : 1;
 }
 
 }  // namespace

@@ -39,22 +39,28 @@ void apply_boot_state_navigation(state::TrackerModel& model, const BootStateToml
     state::keep_cursors_in_range(model);
 }
 
-PersistResult load_project_from_state_toml(state::TrackerModel& model, const std::filesystem::path& state_path) {
-    const auto bytes = read_whole_file(state_path);
+PersistResult load_project_from_state_toml(state::TrackerModel& model, const std::filesystem::path& state_path,
+                                           DamagedFiles& damaged) {
+    const auto state_failure = [&](std::string text) {
+        damaged.note_failed_load(state_path);
+        return PersistResult::failure(std::move(text));
+    };
+    const auto bytes = read_whole_file(state_path, STATE_TOML_MAX_BYTES);
     if (!bytes.value) {
-        return PersistResult::failure("READ STATE.TOML ERR: " + bytes.error);
+        return state_failure("READ STATE.TOML ERR: " + bytes.error);
     }
     const std::string text(bytes.value->begin(), bytes.value->end());
     if (!is_valid_utf8(text)) {
-        return PersistResult::failure("READ STATE.TOML ERR: the file is not valid UTF-8");
+        return state_failure("READ STATE.TOML ERR: the file is not valid UTF-8");
     }
     const auto boot = parse_boot_state_toml(text);
     if (!boot.value) {
-        return PersistResult::failure("PARSE STATE.TOML ERR: " + boot.error);
+        return state_failure("PARSE STATE.TOML ERR: " + boot.error);
     }
     const std::filesystem::path project_folder = path_from_utf8(boot.value->last_project_dir);
     auto bundle = read_project_bundle(project_folder);
     if (!bundle.value) {
+        damaged.note_failed_load(project_folder / SONG_FILE_NAME);
         return PersistResult::failure(bundle.error);
     }
 

@@ -11,6 +11,11 @@
 
 namespace quillmoth::persistence {
 
+// The largest state.toml worth reading. The longest this program writes is about 1.2 kB (the folder
+// path "projects/" with a 255-character folder name, the longest screen name, every cursor at 20
+// digits); 8 KiB also holds a folder path edited by hand to the 4096 bytes a path may have.
+inline constexpr std::size_t STATE_TOML_MAX_BYTES = 8192;
+
 // Values as stored; the clamps to each cursor's range are applied when they reach the model.
 struct BootStateToml {
     std::string last_project_dir;  // projects root joined with the folder name, e.g. "projects/SONG_01"

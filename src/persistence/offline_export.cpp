@@ -95,14 +95,16 @@ std::string stem_file_name(std::size_t track) {
 }
 
 // Blocks in flight between the render and the file writer: the render may run this many blocks ahead,
-// which covers the creation of the 17 files (replacing large old ones takes the file system some 20 ms).
+// which covers the creation of the 17 files.
 constexpr std::size_t BLOCK_SLOTS = 8;
 
 // The files' side of the export, on a thread of its own so that the render never waits for the disk:
-// it creates the master and the 16 stems while the first blocks render, then appends each block in
-// order (every sample clamped to -1..1), and completes the files when the render is over. The first
-// failure stops it; slot_for then returns nullptr and finish reports it. Main thread, apart from its
-// own thread.
+// it creates the master and the 16 stems, each as a temporary beside its name, while the first blocks
+// render, then appends each block in order (every sample clamped to -1..1), and when the render is over
+// completes each file and renames it over its name (so the old export stays whole until then, and a link
+// planted at a name is replaced, never written through). The first failure stops it; slot_for
+// then returns nullptr and finish reports it; the temporaries not yet renamed are removed. Main thread,
+// apart from its own thread.
 class ExportFileWriter {
 public:
     explicit ExportFileWriter(const std::array<fs::path, FILE_COUNT>& paths) : paths_(paths) {
@@ -149,7 +151,7 @@ private:
     void run() {
         std::array<sampler::Pcm16WavWriter, FILE_COUNT> writers;
         for (std::size_t i = 0; i < FILE_COUNT; ++i) {
-            if (auto error = writers[i].create(paths_[i], 2)) {
+            if (auto error = writers[i].create(paths_[i], 2, sampler::WavDurability::RenamedUnsynced)) {
                 return fail(std::move(*error));
             }
         }
@@ -212,7 +214,7 @@ private:
 
 std::optional<std::string> write_stereo_wav_48k(const std::filesystem::path& path, std::span<const float> interleaved) {
     sampler::Pcm16WavWriter writer;
-    if (auto error = writer.create(path, 2)) {
+    if (auto error = writer.create(path, 2, sampler::WavDurability::RenamedUnsynced)) {
         return error;
     }
     const std::size_t whole = interleaved.size() & ~std::size_t{1};

@@ -11,6 +11,9 @@ namespace quillmoth::persistence {
 struct PersistResult {
     bool ok = false;
     std::string text;
+    // What happened on the way that the user must hear of whatever the outcome, even where another text
+    // replaces `text` (a damaged file kept under another name); "" mostly.
+    std::string notice{};
 
     static PersistResult success(std::string text) { return {true, std::move(text)}; }
     static PersistResult failure(std::string text) { return {false, std::move(text)}; }

@@ -8,11 +8,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <system_error>
 
 namespace quillmoth::persistence {
 namespace fs = std::filesystem;
 namespace {
+
+std::span<const std::uint8_t> text_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 std::string codec_error(std::string_view kind, const std::string& error) {
     return std::string(QMB_CODEC_NAME) + " " + std::string(kind) + " ERR: " + error;
@@ -125,13 +131,41 @@ BootStateToml boot_state_from_model(const state::TrackerModel& model, std::strin
     return boot;
 }
 
-PersistResult save_project_bundle(const state::TrackerModel& model, const fs::path& root, const fs::path& state_path) {
+PersistResult save_project_bundle(const state::TrackerModel& model, const fs::path& root, const fs::path& state_path,
+                                  DamagedFiles& damaged) {
+    std::string notices;
+    const auto failure = [&](std::string text) {
+        auto result = PersistResult::failure(std::move(text));
+        result.notice = notices;
+        return result;
+    };
+    // Each file is written and synced beside its name first; a damaged file this run could not load moves
+    // aside only once its replacement is safely on the disk, just before the rename.
+    const auto replace = [&](const fs::path& path, std::span<const std::uint8_t> bytes,
+                             std::string_view error_prefix) -> std::optional<std::string> {
+        if (const auto failed = stage_whole_file(path, bytes)) {
+            return std::string(error_prefix) + *failed;
+        }
+        const auto kept = damaged.move_aside(path);
+        if (!kept.value) {
+            discard_staged_file(path);
+            return kept.error;
+        }
+        if (!kept.value->empty()) {
+            notices += (notices.empty() ? "" : " + ") + *kept.value;
+        }
+        if (const auto failed = commit_staged_file(path)) {
+            return std::string(error_prefix) + *failed;
+        }
+        return std::nullopt;
+    };
+
     const fs::path folder = root / project_folder_name(model.project_name);
     const fs::path samples = folder / PROJECT_SAMPLES_FOLDER;
     std::error_code error;
     fs::create_directories(samples, error);
     if (error) {
-        return PersistResult::failure("MKDIR ERR: " + error.message());
+        return failure("MKDIR ERR: " + error.message());
     }
 
     std::vector<std::string> file_names;
@@ -145,34 +179,37 @@ PersistResult save_project_bundle(const state::TrackerModel& model, const fs::pa
 
     const auto encoded = encode_project_bundle(bundle_from_model(model, file_names));
     if (!encoded.value) {
-        return PersistResult::failure(codec_error("SER", encoded.error));
+        return failure(codec_error("SER", encoded.error));
     }
-    if (const auto failed = write_whole_file_atomically(folder / SONG_FILE_NAME, *encoded.value)) {
-        return PersistResult::failure("WRITE QMB ERR: " + *failed);
+    if (auto failed = replace(folder / SONG_FILE_NAME, *encoded.value, "WRITE QMB ERR: ")) {
+        return failure(std::move(*failed));
     }
 
     const auto json = render_project_json(json_metadata_from_model(model, file_names));
     if (!json.value) {
-        return PersistResult::failure("JSON SER ERR: " + json.error);
+        return failure("JSON SER ERR: " + json.error);
     }
-    if (const auto failed = write_whole_file_atomically(folder / PROJECT_JSON_FILE_NAME, *json.value)) {
-        return PersistResult::failure("WRITE JSON ERR: " + *failed);
+    if (auto failed = replace(folder / PROJECT_JSON_FILE_NAME, text_bytes(*json.value), "WRITE JSON ERR: ")) {
+        return failure(std::move(*failed));
     }
 
     const auto toml = render_boot_state_toml(boot_state_from_model(model, utf8_from_path(folder)));
     if (!toml.value) {
-        return PersistResult::failure("TOML SER ERR: " + toml.error);
+        return failure("TOML SER ERR: " + toml.error);
     }
-    if (const auto failed = write_whole_file_atomically(state_path, *toml.value)) {
-        return PersistResult::failure("WRITE STATE.TOML ERR: " + *failed);
+    if (auto failed = replace(state_path, text_bytes(*toml.value), "WRITE STATE.TOML ERR: ")) {
+        return failure(std::move(*failed));
     }
 
-    return PersistResult::success("SAVED BUNDLE: " + utf8_from_path(folder) + "/ (song.qmb " +
-                                  std::to_string(encoded.value->size()) + "B + project.json + samples/ + state.toml)");
+    auto result =
+        PersistResult::success("SAVED BUNDLE: " + utf8_from_path(folder) + "/ (song.qmb " +
+                               std::to_string(encoded.value->size()) + "B + project.json + samples/ + state.toml)");
+    result.notice = notices;
+    return result;
 }
 
 Decoded<ProjectBinaryBundle> read_project_bundle(const fs::path& project_folder) {
-    const auto bytes = read_whole_file(project_folder / SONG_FILE_NAME);
+    const auto bytes = read_whole_file(project_folder / SONG_FILE_NAME, SONG_FILE_MAX_BYTES);
     if (!bytes.value) {
         return Decoded<ProjectBinaryBundle>::fail("READ SONG.QMB ERR: " + bytes.error);
     }
@@ -231,22 +268,25 @@ void apply_project_bundle(state::TrackerModel& model, ProjectBinaryBundle bundle
 }
 
 PersistResult load_project_by_name(state::TrackerModel& model, const fs::path& root, const fs::path& state_path,
-                                   std::string_view folder) {
+                                   std::string_view folder, DamagedFiles& damaged) {
     const fs::path project_folder = root / path_from_utf8(folder);
     if (!is_plain_file_name(folder)) {
         return PersistResult::failure("READ SONG.QMB ERR: not a project folder name: " + std::string(folder));
     }
     auto bundle = read_project_bundle(project_folder);
     if (!bundle.value) {
+        damaged.note_failed_load(project_folder / SONG_FILE_NAME);
         return PersistResult::failure(bundle.error);
     }
     apply_project_bundle(model, std::move(*bundle.value), project_folder);
     model.pending_commands.clear();
     model.queue_full_audio_sync();
     // Normalises the files and makes this the project the next start reopens.
-    (void)save_project_bundle(model, root, state_path);
-    return PersistResult::success("LOADED PROJECT [" + model.project_name + "] FROM " +
-                                  utf8_from_path(project_folder / SONG_FILE_NAME));
+    const auto saved = save_project_bundle(model, root, state_path, damaged);
+    auto result = PersistResult::success("LOADED PROJECT [" + model.project_name + "] FROM " +
+                                         utf8_from_path(project_folder / SONG_FILE_NAME));
+    result.notice = saved.notice;
+    return result;
 }
 
 }  // namespace quillmoth::persistence

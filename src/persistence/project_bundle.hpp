@@ -2,6 +2,7 @@
 #pragma once
 
 #include "persistence/boot_state_toml.hpp"
+#include "persistence/damaged_files.hpp"
 #include "persistence/persist_result.hpp"
 #include "persistence/project_binary_bundle.hpp"
 #include "persistence/project_json_metadata.hpp"
@@ -34,14 +35,19 @@ BootStateToml boot_state_from_model(const state::TrackerModel& model, std::strin
 std::string sample_file_name(const sampler::SampleSlotData& slot);
 
 // Writes <root>/<FOLDER>/ (samples not yet there, song.qmb, project.json) and the boot state file.
-// Each file is replaced only once its new content is safely on the disk. Success:
+// Each file is replaced only once its new content is safely on the disk, and a song.qmb or state.toml
+// noted in `damaged` is moved aside first (the result's notice says where: "DAMAGED SONG.QMB KEPT AS
+// {path}", several joined by " + "). Success:
 // "SAVED BUNDLE: {folder}/ (song.qmb {size}B + project.json + samples/ + state.toml)"; errors:
 // "MKDIR ERR: ", "QMB SER ERR: ", "WRITE QMB ERR: ", "JSON SER ERR: ", "WRITE JSON ERR: ",
-// "TOML SER ERR: ", "WRITE STATE.TOML ERR: " followed by the cause. Changes nothing in the model.
+// "TOML SER ERR: ", "WRITE STATE.TOML ERR: " followed by the cause, or "KEEP DAMAGED {FILE} ERR: "
+// when a damaged file could not be moved aside (it is then left as it is). Changes nothing in the model.
 PersistResult save_project_bundle(const state::TrackerModel& model, const std::filesystem::path& root,
-                                  const std::filesystem::path& state_path);
+                                  const std::filesystem::path& state_path, DamagedFiles& damaged);
 
 // Reads and decodes <project_folder>/song.qmb: "READ SONG.QMB ERR: " or "QMB DESER ERR: " on failure.
+// Only a regular file of at most SONG_FILE_MAX_BYTES is read ("READ SONG.QMB ERR: not a regular file
+// (a FIFO)", "READ SONG.QMB ERR: larger than 107224 bytes, more than any valid file holds").
 Decoded<ProjectBinaryBundle> read_project_bundle(const std::filesystem::path& project_folder);
 
 // Puts a decoded bundle into the model (tempo clamped to 30.0-255.9, song grid cleared first, lists of
@@ -51,9 +57,10 @@ void apply_project_bundle(state::TrackerModel& model, ProjectBinaryBundle bundle
                           const std::filesystem::path& project_folder);
 
 // Loads <root>/<folder>/song.qmb and its samples into the model, queues a full engine resync and
-// saves the project again. Success: "LOADED PROJECT [{name}] FROM {path of song.qmb}". On a read or
-// decode failure the model is unchanged.
+// saves the project again (its notice becomes the load's). Success: "LOADED PROJECT [{name}] FROM {path
+// of song.qmb}". On a read or decode failure the model is unchanged and the file is noted in `damaged`.
 PersistResult load_project_by_name(state::TrackerModel& model, const std::filesystem::path& root,
-                                   const std::filesystem::path& state_path, std::string_view folder);
+                                   const std::filesystem::path& state_path, std::string_view folder,
+                                   DamagedFiles& damaged);
 
 }  // namespace quillmoth::persistence

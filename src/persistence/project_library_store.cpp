@@ -14,7 +14,9 @@
 namespace quillmoth::persistence {
 namespace {
 
-state::ProjectStoreResult from(PersistResult result) { return {result.ok, std::move(result.text)}; }
+state::ProjectStoreResult from(PersistResult result) {
+    return {result.ok, std::move(result.text), std::move(result.notice)};
+}
 
 std::string export_text(const ExportReport& report) {
     const auto shown_name = [](const std::filesystem::path& path, std::string_view fallback) {
@@ -41,15 +43,15 @@ bool ProjectLibraryStore::has_boot_state() {
 }
 
 state::ProjectStoreResult ProjectLibraryStore::restore_boot_state(state::TrackerModel& model) {
-    return from(load_project_from_state_toml(model, state_file_));
+    return from(load_project_from_state_toml(model, state_file_, damaged_));
 }
 
 state::ProjectStoreResult ProjectLibraryStore::save_project(const state::TrackerModel& model) {
-    return from(save_project_bundle(model, root_, state_file_));
+    return from(save_project_bundle(model, root_, state_file_, damaged_));
 }
 
 state::ProjectStoreResult ProjectLibraryStore::load_project(state::TrackerModel& model, std::string_view folder) {
-    return from(load_project_by_name(model, root_, state_file_, folder));
+    return from(load_project_by_name(model, root_, state_file_, folder, damaged_));
 }
 
 std::vector<std::string> ProjectLibraryStore::list_projects() { return list_saved_projects(root_); }

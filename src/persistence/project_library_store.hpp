@@ -1,6 +1,7 @@
 // ProjectLibraryStore: the model's project store on the project folders and the boot state file.
 #pragma once
 
+#include "persistence/damaged_files.hpp"
 #include "persistence/project_library.hpp"
 #include "state/project_store.hpp"
 
@@ -16,7 +17,9 @@ inline constexpr std::string_view BOOT_STATE_FILE_NAME = "state.toml";
 // Projects are folders in `root`, the boot state is the file `state_file`; both relative to the working
 // directory unless given otherwise. Each operation is the persistence function of the same purpose
 // (save_project_bundle, load_project_from_state_toml, load_project_by_name, list_saved_projects,
-// delete_project_by_name, export_offline_bundle) with its texts unchanged. Main thread only.
+// delete_project_by_name, export_offline_bundle) with its texts unchanged; a song.qmb or state.toml that
+// fails to load is moved aside before any later save of this store would replace it, and the result's
+// notice says so. Main thread only.
 class ProjectLibraryStore final : public state::ProjectStore {
 public:
     explicit ProjectLibraryStore(std::filesystem::path root = std::filesystem::path(PROJECTS_ROOT),
@@ -35,6 +38,8 @@ public:
 private:
     std::filesystem::path root_;
     std::filesystem::path state_file_;
+    // What failed to load in this run, so that no later save writes over it.
+    DamagedFiles damaged_;
 };
 
 }  // namespace quillmoth::persistence

@@ -1,8 +1,10 @@
-// Reading a whole file, and replacing a whole file so that a failed write never destroys the old one.
+// Reading a whole file within a bound, and replacing a whole file so that a failed write never destroys
+// the old one.
 #pragma once
 
 #include "persistence/persist_result.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,12 +15,15 @@
 
 namespace quillmoth::persistence {
 
-// The file's bytes, or the system's description of why it could not be read.
-Decoded<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+// The bytes of the regular file at `path`, or why it could not be read: the system's description, "not a
+// regular file (a FIFO)" and the like for anything but a regular file (refused without blocking), or
+// "larger than {max_bytes} bytes, more than any valid file holds".
+Decoded<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Writes `bytes` to "<path>.tmp" in the same folder, flushes it to the disk and renames it over
 // `path`. On any failure the temporary file is removed, `path` keeps its old content, and the
-// system's description is returned; nullopt on success.
+// system's description is returned; nullopt on success. A link at either name is replaced, never
+// followed.
 std::optional<std::string> write_whole_file_atomically(const std::filesystem::path& path,
                                                        std::span<const std::uint8_t> bytes);
 std::optional<std::string> write_whole_file_atomically(const std::filesystem::path& path, std::string_view text);

@@ -1,6 +1,7 @@
-// Writing 16-bit PCM WAV files at 48 kHz through libsndfile, block by block.
+// Writing 16-bit PCM WAV files at 48 kHz through libsndfile, block by block, into a staged temporary.
 #include "sampler/pcm16_wav_writer.hpp"
 
+#include "files/staged_file.hpp"
 #include "sampler/wav_io.hpp"
 
 #include <algorithm>
@@ -12,14 +13,37 @@ constexpr std::size_t BLOCK_FRAMES = 4096;
 
 }  // namespace
 
-std::optional<std::string> Pcm16WavWriter::create(const std::filesystem::path& path, int channels) {
+Pcm16WavWriter::~Pcm16WavWriter() { abandon(); }
+
+void Pcm16WavWriter::abandon() {
+    sound_ = SoundFile();
+    if (descriptor_ >= 0) {
+        files::close_unsynced(descriptor_);
+        descriptor_ = -1;
+        files::discard_staged_file(path_);
+    }
+}
+
+std::optional<std::string> Pcm16WavWriter::create(const std::filesystem::path& path, int channels,
+                                                  WavDurability durability) {
+    abandon();
+    durability_ = durability;
+    const auto created = files::create_staged_file(path);
+    if (created.descriptor < 0) {
+        return "WAV CREATE ERR: " + created.error;
+    }
+    descriptor_ = created.descriptor;
+    path_ = path;
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    sound_ = SoundFile(open_sound_file(path, SFM_WRITE, info));
+    // The library writes through our descriptor and leaves it open: it is synced before the rename.
+    sound_ = SoundFile(sf_open_fd(descriptor_, SFM_WRITE, &info, SF_FALSE));
     if (sound_.file == nullptr) {
-        return std::string("WAV CREATE ERR: ") + sf_strerror(nullptr);
+        std::string error = std::string("WAV CREATE ERR: ") + sf_strerror(nullptr);
+        abandon();
+        return error;
     }
     block_.resize(BLOCK_FRAMES * static_cast<std::size_t>(std::max(channels, 1)));  // whole frames
     return std::nullopt;
@@ -41,7 +65,19 @@ std::optional<std::string> Pcm16WavWriter::append(std::span<const float> interle
 
 std::optional<std::string> Pcm16WavWriter::finish() {
     if (const int code = sound_.close(); code != 0) {
+        abandon();
         return std::string("WAV FINALIZE ERR: ") + sf_error_number(code);
+    }
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    if (durability_ == WavDurability::RenamedUnsynced) {
+        files::close_unsynced(descriptor);
+    } else if (auto error = files::sync_and_close(descriptor)) {
+        files::discard_staged_file(path_);
+        return "WAV FINALIZE ERR: " + *error;
+    }
+    if (auto error = files::commit_staged_file(path_)) {
+        return "WAV FINALIZE ERR: " + *error;
     }
     return std::nullopt;
 }

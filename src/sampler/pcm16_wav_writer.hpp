@@ -12,23 +12,42 @@
 
 namespace quillmoth::sampler {
 
+// Whether finish flushes the file to the disk before it takes its name. A sample kept in a project is
+// the user's audio and is kept as safely as the song file; an export, which the song renders again any
+// time, is not held up by the flush (17 files of an 8-row export take some 50 ms to sync).
+enum class WavDurability { SyncedBeforeRename, RenamedUnsynced };
+
 // Create, append any number of times, finish. Every sample goes through wav_pcm16_from_float (clamp to
 // -1..1, times 32767, truncated toward zero), never through libsndfile's own scaling, which wraps values
-// beyond full scale. Main thread; never throws; allocates one conversion block at creation.
+// beyond full scale. The file is written as "<path>.tmp" beside `path` and takes its name only when
+// finish succeeds, so a failed write leaves the old file whole and a link at either name is replaced,
+// never followed; a writer destroyed before finish removes its temporary. Main thread or one worker
+// thread per writer; never throws; allocates one conversion block at creation.
 class Pcm16WavWriter {
 public:
     Pcm16WavWriter() = default;
+    ~Pcm16WavWriter();
+    Pcm16WavWriter(const Pcm16WavWriter&) = delete;
+    Pcm16WavWriter& operator=(const Pcm16WavWriter&) = delete;
 
-    // Creates or replaces `path` (its folder must exist) with `channels` interleaved channels.
-    // "WAV CREATE ERR: {error}" on failure.
-    std::optional<std::string> create(const std::filesystem::path& path, int channels);
+    // Starts the file that is to replace `path` (its folder must exist) with `channels` interleaved
+    // channels. "WAV CREATE ERR: {error}" on failure.
+    std::optional<std::string> create(const std::filesystem::path& path, int channels,
+                                      WavDurability durability = WavDurability::SyncedBeforeRename);
     // Interleaved samples, whole frames. "WAV WRITE ERR: {error}" on failure.
     std::optional<std::string> append(std::span<const float> interleaved);
-    // Completes the header and closes the file. "WAV FINALIZE ERR: {error}" on failure.
+    // Completes the header, flushes the file to the disk (unless created RenamedUnsynced) and renames it
+    // over `path`.
+    // "WAV FINALIZE ERR: {error}" on failure (the temporary is then removed and `path` left as it was).
     std::optional<std::string> finish();
 
 private:
+    void abandon();
+
     SoundFile sound_;
+    int descriptor_ = -1;  // of the temporary, open from create until finish
+    WavDurability durability_ = WavDurability::SyncedBeforeRename;
+    std::filesystem::path path_;
     std::vector<short> block_;
 };
 

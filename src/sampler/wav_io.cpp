@@ -1,6 +1,7 @@
 // WAV reading and writing through libsndfile, with our own integer scaling, mono mix and resampler.
 #include "sampler/wav_io.hpp"
 
+#include "files/regular_file.hpp"
 #include "sampler/patched_sound_source.hpp"
 #include "sampler/pcm16_wav_writer.hpp"
 #include "sampler/sample_slot_data.hpp"
@@ -230,6 +231,10 @@ std::vector<std::uint8_t> rate_field_bytes(std::uint32_t rate) {
 }  // namespace
 
 WavLoadResult load_wav_resampled_48k(const std::filesystem::path& path) {
+    // Every open below would block for ever on a FIFO, and a device never ends: only regular files are read.
+    if (auto problem = files::not_a_regular_file(path)) {
+        return {{}, "WAV OPEN ERR: " + *problem};
+    }
     // Our own reading of the headers, for what the library does not tell or does not allow.
     const std::optional<WavLayout> layout = read_wav_layout(path);
     SF_INFO info{};

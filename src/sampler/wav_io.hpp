@@ -20,7 +20,9 @@ struct WavLoadResult {
 
 // Any WAV the reader accepts (integer PCM of 8-32 bits, 32/64-bit float, extensible headers, and the
 // compressed WAV encodings it decodes): integers divided by 2^(b-1)-1, mixed to mono, resampled with
-// Catmull-Rom to 48 kHz, cut at 192000 samples. Reads only the frames those samples need.
+// Catmull-Rom to 48 kHz, cut at 192000 samples. Reads only the frames those samples need. Anything but
+// a regular file (a FIFO, a device, a folder) is refused before it is opened: "WAV OPEN ERR: not a
+// regular file (a FIFO)" and the like.
 // Main thread; allocates; never throws.
 WavLoadResult load_wav_resampled_48k(const std::filesystem::path& path);
 

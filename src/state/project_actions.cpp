@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace quillmoth::state {
@@ -35,17 +36,21 @@ private:
     static ProjectStoreResult refused() { return {false, "NO PROJECT STORE"}; }
 };
 
+// The status `text` led by what the user must not miss whatever follows (a store's notice of a damaged
+// file kept under another name, a save that failed before an export), or `text` alone.
+std::string led_by(const std::string& lead, std::string text) { return lead.empty() ? text : lead + " | " + text; }
+
 // save_project, with the outcome kept for actions that must not claim a save that failed.
-bool save_into_library(TrackerModel& model, ProjectStore& store) {
-    const auto saved = store.save_project(model);
+ProjectStoreResult save_into_library(TrackerModel& model, ProjectStore& store) {
+    auto saved = store.save_project(model);
     if (!saved.ok) {
-        model.status_line = "SAVE ERR: " + saved.text;
-        return false;
+        model.status_line = led_by(saved.notice, "SAVE ERR: " + saved.text);
+        return saved;
     }
     model.refresh_project_list();
-    model.status_line = saved.text;
-    model.sample_status = saved.text;
-    return true;
+    model.status_line = led_by(saved.notice, saved.text);
+    model.sample_status = model.status_line;
+    return saved;
 }
 
 // refresh_project_list points the selection at the current project; while browsing it must stay on
@@ -99,8 +104,10 @@ void TrackerModel::save_project() { (void)save_into_library(*this, projects()); 
 
 void TrackerModel::create_new_project() {
     // A blank song replaces this one only once this one is safely on disk.
-    if (save_into_library(*this, projects())) {
+    const auto saved = save_into_library(*this, projects());
+    if (saved.ok) {
         reset_to_blank_project();
+        status_line = led_by(saved.notice, status_line);
     }
 }
 
@@ -117,8 +124,9 @@ void TrackerModel::reset_default_project() {
     pending_commands.clear();
     queue_full_audio_sync();
     // A failed save keeps its "SAVE ERR: ..." text rather than a message claiming it was saved.
-    if (save_into_library(*this, projects())) {
-        status_line = "RESET TO DEFAULT 4-TRACK GROOVE & SAVED BUNDLE";
+    const auto saved = save_into_library(*this, projects());
+    if (saved.ok) {
+        status_line = led_by(saved.notice, "RESET TO DEFAULT 4-TRACK GROOVE & SAVED BUNDLE");
     }
 }
 
@@ -157,11 +165,11 @@ void TrackerModel::reset_to_blank_project() {
     pending_commands.clear();
     queue_full_audio_sync();
 
-    const bool saved = save_into_library(*this, projects());
+    const auto saved = save_into_library(*this, projects());
     refresh_project_list();
-    if (saved) {
-        status_line =
-            "CREATED NEW BLANK PROJECT [" + project_name + "] IN projects/" + project_name + "/ (T01 C00->P00 READY)";
+    if (saved.ok) {
+        status_line = led_by(saved.notice, "CREATED NEW BLANK PROJECT [" + project_name + "] IN projects/" +
+                                               project_name + "/ (T01 C00->P00 READY)");
         sample_status = status_line;
     }
 }
@@ -208,8 +216,8 @@ void TrackerModel::load_selected_project() {
     }
     browser_open = false;
     refresh_project_list();
-    status_line = loaded.text;
-    sample_status = loaded.text;
+    status_line = led_by(loaded.notice, loaded.text);
+    sample_status = status_line;
 }
 
 void TrackerModel::prompt_delete_project() {
@@ -242,16 +250,18 @@ void TrackerModel::confirm_delete_project() {
 void TrackerModel::run_offline_export() { (void)run_offline_export(EXPORT_SONG_ROWS); }
 
 bool TrackerModel::run_offline_export(std::uint32_t song_rows) {
-    // A failed save does not stop the export, which renders the model as it is in memory.
-    save_project();
+    // A failed save does not stop the export, which renders the model as it is in memory; the status
+    // names both, so a finished export never hides a song that is not on the disk.
+    const auto saved = save_into_library(*this, projects());
+    const std::string save_text = saved.ok ? saved.notice : led_by(saved.notice, "SAVE ERR: " + saved.text);
     const auto exported = projects().export_song(*this, song_rows);
     if (!exported.ok) {
-        status_line = "EXPORT ERR: " + exported.text;
+        status_line = led_by(save_text, "EXPORT ERR: " + exported.text);
         return false;
     }
-    status_line = exported.text;
+    status_line = led_by(save_text, exported.text);
     sample_status = status_line;
-    return true;
+    return saved.ok;
 }
 
 void TrackerModel::toggle_mic_recording() {

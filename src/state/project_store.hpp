@@ -15,6 +15,9 @@ class TrackerModel;
 struct ProjectStoreResult {
     bool ok = false;
     std::string text;
+    // What the user must hear of whatever the outcome, even where the model shows another text in place
+    // of `text` (a damaged file kept under another name before a save replaced it); "" mostly.
+    std::string notice{};
 };
 
 // The model's side of the project files. The model calls it from its project actions and turns every

@@ -122,7 +122,9 @@ public:
     void prompt_delete_project();
     void confirm_delete_project();
     void run_offline_export();  // 2 song rows
-    // The export of `song_rows` rows (limited to 1..8); true when it succeeded.
+    // Saves the project, then exports `song_rows` rows (limited to 1..8) even when the save failed; true
+    // only when both succeeded. The status names a failed save beside the export's outcome:
+    // "SAVE ERR: {error} | EXPORTED ..." or "SAVE ERR: {error} | EXPORT ERR: {error}".
     bool run_offline_export(std::uint32_t song_rows);
     // Starts a take, or finishes it into a new numbered WAV in SAMPLES_FOLDER that becomes a one-shot
     // sampler of the active instrument: in the instrument's slot from slot 2 on, else in slot 3.

@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quillmoth::test {
 namespace {
@@ -16,7 +23,7 @@ namespace fs = std::filesystem;
 
 const std::string PROGRAM = std::string(QM_BINARY_DIR) + "/quillmoth";
 
-struct Run {
+struct ProgramRun {
     int status = -1;
     std::string out;
     std::string err;
@@ -24,8 +31,8 @@ struct Run {
 
 // Runs the program in the current folder with stderr kept apart from stdout; `variables` ("NAME=value ...")
 // are added to its environment.
-Run run_program(const std::string& arguments, const std::string& variables = "") {
-    Run run;
+ProgramRun run_program(const std::string& arguments, const std::string& variables = "") {
+    ProgramRun run;
     run.out = run_shell(variables + " " + PROGRAM + " " + arguments + " 2>stderr.txt", &run.status);
     run.err = read_file_text("stderr.txt");
     fs::remove("stderr.txt");
@@ -73,6 +80,14 @@ TEST(CommandLine, ExportInAFreshFolderStartsLikeTheProgramAndRendersTheDemoSong)
     const auto one_row = run_program("export --rows 0");
     EXPECT_EQ(one_row.status, 0) << one_row.err;
     EXPECT_EQ(one_row.out.rfind("EXPORTED 1.88s (90000f): ", 0), 0u) << one_row.out;
+
+    // More rows than an export renders: said on stderr, and the eight rows rendered.
+    const auto too_many = run_program("export --rows 20");
+    EXPECT_EQ(too_many.status, 0) << too_many.err;
+    EXPECT_EQ(too_many.out.rfind("EXPORTED 15.00s (720000f): ", 0), 0u) << too_many.out;
+    EXPECT_NE(too_many.err.find("quillmoth: --rows is limited to 8; rendering 8 rows, not 20\n"), std::string::npos)
+        << too_many.err;
+    EXPECT_EQ(run_program("export --rows 8").err.find("limited"), std::string::npos);
 }
 
 TEST(CommandLine, ExportOfANamedProjectOrTheReasonItCannotBeLoaded) {
@@ -85,14 +100,24 @@ TEST(CommandLine, ExportOfANamedProjectOrTheReasonItCannotBeLoaded) {
     EXPECT_NE(other.err.find("LOADED PROJECT [CHIP_SYNTH_16] FROM projects/Other/song.qmb"), std::string::npos)
         << other.err;
 
+    // The reason, then the project asked for and the ones there are.
     const auto missing = run_program("export --project Missing");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_NE(missing.err.find("LOAD ERR: READ SONG.QMB ERR: "), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("LOAD ERR: READ SONG.QMB ERR: No such file or directory\n"
+                               "quillmoth: cannot load the project 'Missing'; saved projects: CHIP_SYNTH_16, Other\n"),
+              std::string::npos)
+        << missing.err;
     const auto outside = run_program("export --project ../projects/CHIP_SYNTH_16");
     EXPECT_EQ(outside.status, 1);
     EXPECT_NE(outside.err.find("LOAD ERR: READ SONG.QMB ERR: not a project folder name"), std::string::npos)
         << outside.err;
+    fs::remove_all("projects");
+    const auto none = run_program("export --project Missing");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("quillmoth: cannot load the project 'Missing'; there are no saved projects in projects/\n"),
+              std::string::npos)
+        << none.err;
 }
 
 TEST(CommandLine, AFailedExportExitsWithOneAndTheErrorText) {
@@ -104,6 +129,266 @@ TEST(CommandLine, AFailedExportExitsWithOneAndTheErrorText) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("EXPORT ERR: MKDIR EXPORT ERR: "), std::string::npos) << run.err;
+}
+
+// ---- Files that are not what they should be -------------------------------------------------------
+
+// Sanitizers reserve more address space than any limit a test would set; their builds do without it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// 512 MB of address space: some twenty times what an export needs, far less than a file without end.
+const std::string MEMORY_LIMIT = SANITIZED ? "" : "ulimit -v 524288; ";
+
+const std::string EXPORTED_ONE_ROW =
+    "EXPORTED 1.88s (90000f): master_mix.wav + 16 STEMS + song.mid -> projects/CHIP_SYNTH_16/exports";
+
+// Every entry under `folder` (links not followed) with what it is: a link's target, a file's size and a
+// hash of its bytes.
+std::map<std::string, std::string> listing(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const auto status = it->symlink_status();
+        std::string what = "other";
+        if (fs::is_symlink(status)) {
+            what = "link to " + fs::read_symlink(it->path()).string();
+        } else if (fs::is_regular_file(status)) {
+            const std::string bytes = read_file_text(it->path());
+            what = "file of " + std::to_string(bytes.size()) + " bytes #" +
+                   std::to_string(std::hash<std::string>{}(bytes));
+        } else if (fs::is_directory(status)) {
+            what = "folder";
+        }
+        entries[fs::relative(it->path(), folder).string()] = what;
+    }
+    return entries;
+}
+
+// A working folder as one export leaves it (factory bank, state.toml, the demonstration project and
+// its export), and beside it a folder that links planted in it point at.
+class PreparedFolders {
+public:
+    PreparedFolders() {
+        fs::create_directories(work);
+        fs::create_directories(outside);
+        first = run("export --rows 1");
+    }
+
+    // The program with `arguments` in `work`, through /bin/sh after `prefix` (limits, traps), stopped after
+    // 30 s: a run that hangs ends with status -1. Stderr goes to a file beside `work`.
+    ProgramRun run(const std::string& arguments, const std::string& prefix = "") const {
+        return run_script(prefix + "cd '" + work.string() + "' && exec " + PROGRAM + " " + arguments);
+    }
+    ProgramRun run_script(const std::string& script) const {
+        const auto err_file = root / "stderr.txt";
+        ProgramRun result;
+        const auto command = run_command({"/bin/sh", "-c", script + " 2>'" + err_file.string() + "'"});
+        result.status = command.exit_status;
+        result.out = command.output;
+        result.err = read_file_text(err_file);
+        fs::remove(err_file);
+        return result;
+    }
+
+    TempDir root;
+    const fs::path work = root / "work";
+    const fs::path outside = root / "outside";
+    const fs::path project = work / "projects" / "CHIP_SYNTH_16";
+    ProgramRun first;
+};
+
+// A song file, state file or sample that is a planted link, a damaged file, a FIFO or an endless
+// device: the export finishes in time, within bounded memory, writes nothing outside the working folder,
+// replaces links instead of following them and keeps damaged files under another name.
+TEST(CommandLine, ExportSurvivesLinksDamagedFilesFifosAndEndlessDevices) {
+    struct Case {
+        const char* label;
+        std::function<void(const PreparedFolders&)> arrange;
+        std::string start_up;  // a part of the start-up text on stderr
+        std::string out;       // the whole of stdout
+        std::function<void(const PreparedFolders&)> check;
+    };
+    const auto fifo = [](const fs::path& path) {
+        fs::remove(path);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    };
+    const auto endless = [](const fs::path& path) {
+        fs::remove(path);
+        fs::create_symlink("/dev/zero", path);
+    };
+    const auto regular = [](const fs::path& path) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
+    };
+    const std::string older_copy = "an older copy of the song, kept by an earlier run";
+    std::string good_song;
+    std::string cut_song;
+    const std::vector<Case> cases = {
+        {"planted links",
+         [](const PreparedFolders& f) {
+             const auto exports = f.project / "exports";
+             for (const char* victim : {"victim.wav", "victim.mid", "victim.json"}) {
+                 write_file_text(f.outside / victim, "not to be written");
+             }
+             const std::pair<fs::path, fs::path> links[] = {
+                 {exports / "master_mix.wav", f.outside / "victim.wav"},
+                 {exports / "07_Track07.wav.tmp", f.outside / "victim.wav"},  // a stale temporary's name
+                 {exports / "song.mid", f.outside / "victim.mid"},
+                 {exports / "song.mid.tmp", f.outside / "new.mid"},
+                 {f.project / "project.json", f.outside / "victim.json"},
+                 {f.project / "song.qmb.tmp", f.outside / "new.qmb"},
+                 {f.work / "state.toml.tmp", f.outside / "new.toml"},
+                 {f.work / "samples" / "amen_chop_16.wav", f.outside / "new.wav"},  // the bank writes it anew
+             };
+             for (const auto& [link, target] : links) {
+                 fs::remove(link);
+                 fs::create_symlink(target, link);
+             }
+         },
+         "RESTORED CHIP_SYNTH_16 FROM projects/CHIP_SYNTH_16/song.qmb", EXPORTED_ONE_ROW + "\n",
+         [&](const PreparedFolders& f) {
+             regular(f.project / "exports" / "master_mix.wav");
+             regular(f.project / "exports" / "song.mid");
+             regular(f.project / "project.json");
+             regular(f.work / "samples" / "amen_chop_16.wav");
+             EXPECT_EQ(run_shell("soxi -s '" + (f.project / "exports" / "master_mix.wav").string() + "'"), "90000\n");
+             EXPECT_FALSE(fs::exists(fs::symlink_status(f.project / "exports" / "07_Track07.wav.tmp")));
+         }},
+        {"a damaged song file",
+         [&](const PreparedFolders& f) {
+             const auto song = read_file_text(f.project / "song.qmb");
+             good_song = song;
+             cut_song = song.substr(0, song.size() - 1);
+             write_file_text(f.project / "song.qmb", cut_song);
+             write_file_text(f.project / "song.qmb.damaged-1", older_copy);
+         },
+         "RESTORE FALLBACK (QMB DESER ERR: unexpected end of data at byte 57163)",
+         "DAMAGED SONG.QMB KEPT AS projects/CHIP_SYNTH_16/song.qmb.damaged-2 | " + EXPORTED_ONE_ROW + "\n",
+         [&](const PreparedFolders& f) {
+             EXPECT_EQ(read_file_text(f.project / "song.qmb.damaged-2"), cut_song);
+             EXPECT_EQ(read_file_text(f.project / "song.qmb.damaged-1"), older_copy);
+             // The demonstration song the start fell back to, saved in its place.
+             EXPECT_EQ(read_file_text(f.project / "song.qmb"), good_song);
+         }},
+        {"a damaged state file",
+         [](const PreparedFolders& f) { write_file_text(f.work / "state.toml", "last_project_dir = \"proj"); },
+         "RESTORE FALLBACK (PARSE STATE.TOML ERR: ",
+         "DAMAGED STATE.TOML KEPT AS state.toml.damaged-1 | " + EXPORTED_ONE_ROW + "\n",
+         [](const PreparedFolders& f) {
+             EXPECT_EQ(read_file_text(f.work / "state.toml.damaged-1"), "last_project_dir = \"proj");
+             EXPECT_EQ(run_shell("/usr/bin/python3 -c \"import tomllib,sys; "
+                                 "print(tomllib.load(open(sys.argv[1],'rb'))['last_project_dir'])\" '" +
+                                 (f.work / "state.toml").string() + "'"),
+                       "projects/CHIP_SYNTH_16\n");
+         }},
+        {"a FIFO as the state file", [&](const PreparedFolders& f) { fifo(f.work / "state.toml"); },
+         "RESTORE FALLBACK (READ STATE.TOML ERR: not a regular file (a FIFO))", EXPORTED_ONE_ROW + "\n",
+         [&](const PreparedFolders& f) { regular(f.work / "state.toml"); }},
+        {"a FIFO as the song file", [&](const PreparedFolders& f) { fifo(f.project / "song.qmb"); },
+         "RESTORE FALLBACK (READ SONG.QMB ERR: not a regular file (a FIFO))", EXPORTED_ONE_ROW + "\n",
+         [&](const PreparedFolders& f) { regular(f.project / "song.qmb"); }},
+        {"FIFOs as a listed and a factory sample",
+         [&](const PreparedFolders& f) {
+             fifo(f.project / "samples" / "chord_stab.wav");
+             fifo(f.work / "samples" / "drum_break_128.wav");
+         },
+         "RESTORED CHIP_SYNTH_16 FROM projects/CHIP_SYNTH_16/song.qmb", EXPORTED_ONE_ROW + "\n", nullptr},
+        {"the song file linked to an endless device",
+         [&](const PreparedFolders& f) { endless(f.project / "song.qmb"); },
+         "RESTORE FALLBACK (READ SONG.QMB ERR: not a regular file (a character device))", EXPORTED_ONE_ROW + "\n",
+         [&](const PreparedFolders& f) { regular(f.project / "song.qmb"); }},
+        {"the state file linked to an endless device",
+         [&](const PreparedFolders& f) { endless(f.work / "state.toml"); },
+         "RESTORE FALLBACK (READ STATE.TOML ERR: not a regular file (a character device))", EXPORTED_ONE_ROW + "\n",
+         [&](const PreparedFolders& f) { regular(f.work / "state.toml"); }},
+        {"samples linked to an endless device",
+         [&](const PreparedFolders& f) {
+             endless(f.project / "samples" / "chord_stab.wav");
+             endless(f.work / "samples" / "drum_break_128.wav");
+         },
+         "RESTORED CHIP_SYNTH_16 FROM projects/CHIP_SYNTH_16/song.qmb", EXPORTED_ONE_ROW + "\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const PreparedFolders folders;
+        ASSERT_EQ(folders.first.status, 0) << folders.first.err;
+        c.arrange(folders);
+        const auto before = listing(folders.outside);
+        const auto run = folders.run("export --rows 1", MEMORY_LIMIT);
+        EXPECT_EQ(run.status, 0) << run.err;  // -1: it hung; 134: it ran out of memory
+        EXPECT_NE(run.err.find(c.start_up), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(listing(folders.outside), before) << "nothing outside the working folder is written";
+        if (c.check) {
+            c.check(folders);
+        }
+    }
+}
+
+// The save before an export fails: the export still runs, its status names the save that failed, and
+// the exit status is 1.
+TEST(CommandLine, AFailedSaveIsReportedBesideTheExport) {
+    // Writing more than 50 kB fails as on a full disk: song.qmb (57 kB) and every WAV are refused, and
+    // the files of the last run stay whole.
+    {
+        const PreparedFolders folders;
+        ASSERT_EQ(folders.first.status, 0) << folders.first.err;
+        const auto before = listing(folders.work);
+        const auto run = folders.run("export --rows 1", "trap '' XFSZ; ulimit -f 100; ");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("SAVE ERR: WRITE QMB ERR: File too large | EXPORT ERR: WAV WRITE ERR: "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(listing(folders.work), before) << "no file changed, no temporary left";
+    }
+    // A read-only working folder whose projects folder can still be written: song.qmb and the export are
+    // written, state.toml is not. As a read-only bind mount in a mount namespace of the test's own (this
+    // works as root, where file permissions would not stop the program); without one, by taking away the
+    // write permission, which binds everyone but root.
+    {
+        const PreparedFolders folders;
+        ASSERT_EQ(folders.first.status, 0) << folders.first.err;
+        const std::string state_before = read_file_text(folders.work / "state.toml");
+        const fs::path projects = folders.root / "projects";
+        fs::rename(folders.work / "projects", projects);
+        fs::create_directory(folders.work / "projects");
+        const std::string w = "'" + folders.work.string() + "'";
+        const auto in_read_only_folder = [&](const std::string& command) {
+            return "unshare --map-root-user --mount /bin/sh -c \"mount --bind " + w + " " + w +
+                   " && mount -o remount,bind,ro " + w + " && mount --bind '" + projects.string() + "' " + w +
+                   "/projects && cd " + w + " && exec " + command + "\"";
+        };
+        ProgramRun run;
+        if (run_command({"/bin/sh", "-c", in_read_only_folder("true") + " 2>/dev/null"}).exit_status == 0) {
+            run = folders.run_script(in_read_only_folder(PROGRAM + " export --rows 1"));
+        } else if (getuid() != 0) {
+            fs::remove(folders.work / "projects");
+            fs::create_symlink(projects, folders.work / "projects");
+            fs::permissions(folders.work, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+            run = folders.run("export --rows 1");
+            fs::permissions(folders.work, fs::perms::owner_write, fs::perm_options::add);
+        } else {
+            GTEST_SKIP() << "no mount namespace, and permissions do not bind root";
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        const auto status = run.err.find("SAVE ERR: WRITE STATE.TOML ERR: ");
+        ASSERT_NE(status, std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" | " + EXPORTED_ONE_ROW + "\n", status), std::string::npos) << run.err;
+        EXPECT_EQ(read_file_text(folders.work / "state.toml"), state_before);
+        EXPECT_EQ(run_shell("soxi -s '" + (projects / "CHIP_SYNTH_16/exports/16_Track16.wav").string() + "'"),
+                  "90000\n");
+    }
 }
 
 }  // namespace

@@ -27,11 +27,12 @@ protected:
     void SetUp() override {
         test::fill_every_saved_field(*saved, 42);
         saved->project_name = "Last Session";
-        ASSERT_TRUE(save_project_bundle(*saved, "projects", "state.toml").ok);
+        ASSERT_TRUE(save_project_bundle(*saved, "projects", "state.toml", damaged).ok);
         state_text = test::read_file_text("state.toml");
     }
 
     test::TempDir dir{true};
+    DamagedFiles damaged;
     std::unique_ptr<TrackerModel> saved = std::make_unique<TrackerModel>();
     std::string state_text;
 };
@@ -39,7 +40,7 @@ protected:
 TEST_F(BootStateRestoreTest, RestoresTheProjectScreenAndCursorsWithoutSaving) {
     auto model = std::make_unique<TrackerModel>();
     model->populate_default_arrangement();
-    const auto restored = load_project_from_state_toml(*model, "state.toml");
+    const auto restored = load_project_from_state_toml(*model, "state.toml", damaged);
     ASSERT_TRUE(restored.ok) << restored.text;
     EXPECT_EQ(restored.text, "RESTORED Last Session FROM projects/Last_Session/song.qmb (SCREEN: MODULATORS)");
     test::expect_same_song(*saved, *model);
@@ -79,12 +80,12 @@ TEST_F(BootStateRestoreTest, ValuesOutsideTheirRangesAreLimited) {
         const std::string line = c.line;
         test::write_file_text("state.toml", replace_line(state_text, line.substr(0, line.find(' ')), line));
         auto model = std::make_unique<TrackerModel>();
-        ASSERT_TRUE(load_project_from_state_toml(*model, "state.toml").ok) << c.line;
+        ASSERT_TRUE(load_project_from_state_toml(*model, "state.toml", damaged).ok) << c.line;
         EXPECT_EQ(c.field(*model), c.expected) << c.line;
     }
     test::write_file_text("state.toml", replace_line(state_text, "active_screen", "active_screen = \"Song\""));
     auto model = std::make_unique<TrackerModel>();
-    EXPECT_TRUE(load_project_from_state_toml(*model, "state.toml").text.ends_with("(SCREEN: SONG)"));
+    EXPECT_TRUE(load_project_from_state_toml(*model, "state.toml", damaged).text.ends_with("(SCREEN: SONG)"));
 }
 
 TEST_F(BootStateRestoreTest, ARejectedFileChangesNothing) {
@@ -100,12 +101,14 @@ TEST_F(BootStateRestoreTest, ARejectedFileChangesNothing) {
         {state_text + "\xFF\n", "READ STATE.TOML ERR: the file is not valid UTF-8"},
         {replace_line(state_text, "last_project_dir", "last_project_dir = \"projects/Gone\""),
          "READ SONG.QMB ERR: No such file or directory"},
+        {state_text + "# " + std::string(STATE_TOML_MAX_BYTES, '-') + "\n",
+         "READ STATE.TOML ERR: larger than 8192 bytes, more than any valid file holds"},
     };
     for (const auto& c : cases) {
         test::write_file_text("state.toml", c.text);
         auto model = std::make_unique<TrackerModel>();
         model->populate_default_arrangement();
-        const auto restored = load_project_from_state_toml(*model, "state.toml");
+        const auto restored = load_project_from_state_toml(*model, "state.toml", damaged);
         EXPECT_FALSE(restored.ok);
         EXPECT_TRUE(restored.text.starts_with(c.prefix)) << restored.text;
         auto untouched = std::make_unique<TrackerModel>();
@@ -116,15 +119,52 @@ TEST_F(BootStateRestoreTest, ARejectedFileChangesNothing) {
     }
     fs::remove("state.toml");
     auto model = std::make_unique<TrackerModel>();
-    EXPECT_EQ(load_project_from_state_toml(*model, "state.toml").text,
+    EXPECT_EQ(load_project_from_state_toml(*model, "state.toml", damaged).text,
               "READ STATE.TOML ERR: No such file or directory");
+}
+
+// What failed to load is moved aside by the next save that would replace it, whichever way the state
+// file spelled the folder.
+TEST_F(BootStateRestoreTest, AFileThatFailedToLoadIsKeptAsideByTheNextSave) {
+    const std::string song = test::read_file_text("projects/Last_Session/song.qmb");
+    const std::string song_file = "projects/Last_Session/song.qmb";
+    struct Case {
+        const char* label;
+        std::string state, song;
+        std::string damaged;  // the file that fails to load
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {"state file cut short", state_text.substr(0, 60), song, "state.toml",
+         "DAMAGED STATE.TOML KEPT AS state.toml.damaged-1"},
+        {"song file cut short", state_text, song.substr(0, song.size() - 1), song_file,
+         "DAMAGED SONG.QMB KEPT AS projects/Last_Session/song.qmb.damaged-1"},
+        {"song file cut short, its folder spelt another way",
+         replace_line(state_text, "last_project_dir", "last_project_dir = \"./projects//Last_Session\""),
+         song.substr(0, 100), song_file, "DAMAGED SONG.QMB KEPT AS projects/Last_Session/song.qmb.damaged-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove("state.toml.damaged-1");
+        fs::remove(song_file + ".damaged-1");
+        test::write_file_text("state.toml", c.state);
+        test::write_file_text(song_file, c.song);
+        const std::string damaged_bytes = test::read_file_text(c.damaged);
+        DamagedFiles noted;
+        auto model = std::make_unique<TrackerModel>();
+        ASSERT_FALSE(load_project_from_state_toml(*model, "state.toml", noted).ok);
+        const auto resaved = save_project_bundle(*saved, "projects", "state.toml", noted);
+        ASSERT_TRUE(resaved.ok) << resaved.text;
+        EXPECT_EQ(resaved.notice, c.notice);
+        EXPECT_EQ(test::read_file_text(c.damaged + ".damaged-1"), damaged_bytes);
+    }
 }
 
 TEST_F(BootStateRestoreTest, AMissingSampleFileIsSkippedSilently) {
     fs::remove("projects/Last_Session/samples/pad.wav");
     test::write_file_text("state.toml", state_text + "extra = 'ignored'\n");
     auto model = std::make_unique<TrackerModel>();
-    const auto restored = load_project_from_state_toml(*model, "state.toml");
+    const auto restored = load_project_from_state_toml(*model, "state.toml", damaged);
     ASSERT_TRUE(restored.ok) << restored.text;
     EXPECT_EQ(model->sample_slots[0].name, "lead.wav");
     EXPECT_EQ(model->sample_slots[5].name, "EMPTY");

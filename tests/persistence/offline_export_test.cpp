@@ -216,17 +216,21 @@ TEST_F(OfflineExport, EachFailureIsReportedWithItsPrefix) {
     EXPECT_EQ(midi.error.rfind("MIDI SAVE ERR: ", 0), 0u) << midi.error;
 }
 
-// The MIDI file is written while the audio renders, but takes its name only after every WAV: an export
-// that fails on a WAV leaves the old song.mid as it was and no temporary file beside it.
-TEST_F(OfflineExport, AFailedWavLeavesTheMidiFileAsItWas) {
-    std::filesystem::create_directories("projects/CHIP_SYNTH_16/exports/16_Track16.wav");
-    test::write_file_text("projects/CHIP_SYNTH_16/exports/song.mid", "old");
+// Every file is written beside its name and the MIDI file takes its name only after every WAV: an export
+// that fails on a WAV leaves the old files as they were and no temporary file beside them.
+TEST_F(OfflineExport, AFailedWavLeavesTheOldExportAsItWas) {
+    const std::filesystem::path exports = "projects/CHIP_SYNTH_16/exports";
+    std::filesystem::create_directories(exports / "16_Track16.wav");
+    test::write_file_text(exports / "song.mid", "old midi");
+    test::write_file_text(exports / "15_Track15.wav", "old stem");
     const auto result = export_offline_bundle(*model, "projects", 1);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error.rfind("WAV CREATE ERR: ", 0), 0u) << result.error;
-    EXPECT_EQ(test::read_file_text("projects/CHIP_SYNTH_16/exports/song.mid"), "old");
-    EXPECT_FALSE(std::filesystem::exists("projects/CHIP_SYNTH_16/exports/song.mid.tmp"));
-    EXPECT_TRUE(std::filesystem::is_regular_file("projects/CHIP_SYNTH_16/exports/15_Track15.wav"));
+    EXPECT_EQ(result.error, "WAV CREATE ERR: Is a directory");
+    EXPECT_EQ(test::read_file_text(exports / "song.mid"), "old midi");
+    EXPECT_EQ(test::read_file_text(exports / "15_Track15.wav"), "old stem");
+    for (const auto& entry : std::filesystem::directory_iterator(exports)) {
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
 }
 
 TEST_F(OfflineExport, TheExportActionSavesExportsAndReports) {
@@ -242,7 +246,8 @@ TEST_F(OfflineExport, TheExportActionSavesExportsAndReports) {
     std::filesystem::remove_all("projects");
     test::write_file_text("projects", "in the way");
     model->run_offline_export();
-    EXPECT_EQ(model->status_line.rfind("EXPORT ERR: MKDIR EXPORT ERR: ", 0), 0u) << model->status_line;
+    EXPECT_EQ(model->status_line.rfind("SAVE ERR: MKDIR ERR: ", 0), 0u) << model->status_line;
+    EXPECT_NE(model->status_line.find(" | EXPORT ERR: MKDIR EXPORT ERR: "), std::string::npos) << model->status_line;
 }
 
 }  // namespace

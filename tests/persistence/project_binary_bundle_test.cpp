@@ -145,6 +145,42 @@ TEST(QmbCodec, RandomFullBundlesSurviveARoundTripAndTrailingBytesAreIgnored) {
     }
 }
 
+// The largest file the program can write: every optional byte present, every text at its longest (255
+// four-byte characters and ".wav"). It is exactly the bound the reader holds a song file to.
+ProjectBinaryBundle largest_bundle() {
+    std::string longest;
+    for (int i = 0; i < 255; ++i) {
+        longest += "\xF0\x9F\x8E\xB5";  // U+1F3B5, four bytes
+    }
+    longest += ".wav";
+    ProjectBinaryBundle bundle = full_size_bundle(longest);
+    const state::OptByte present = std::uint8_t{0x7F};
+    for (auto& row : bundle.song_chains) {
+        row.fill(present);
+    }
+    for (auto& chain : bundle.chains) {
+        chain.fill(state::ChainRow{present, 0});
+    }
+    for (auto& phrase : bundle.phrases) {
+        phrase.fill(state::PhraseStep{present, present, present, {{{present, 1}, {present, 2}, {present, 3}}}});
+    }
+    for (auto& table : bundle.tables) {
+        table.fill(state::TableRow{0, present, {{{present, 1}, {present, 2}, {present, 3}}}});
+    }
+    bundle.sample_filenames.assign(sampler::NUM_SAMPLE_SLOTS, longest);
+    return bundle;
+}
+
+TEST(QmbCodec, TheLargestFileTheProgramWritesIsTheReadersBound) {
+    const auto bundle = largest_bundle();
+    ASSERT_EQ(bundle.project_name.size(), MAX_STORED_TEXT_BYTES);
+    const Bytes encoded = encode(bundle);
+    EXPECT_EQ(encoded.size(), SONG_FILE_MAX_BYTES);
+    const auto decoded = decode_project_bundle(encoded);
+    ASSERT_TRUE(decoded.value) << decoded.error;
+    EXPECT_EQ(encode(*decoded.value), encoded);
+}
+
 struct DamageCase {
     const char* label;
     std::size_t offset;  // where the byte is changed (ignored for truncation)

@@ -31,14 +31,16 @@ protected:
     test::TempDir dir{true};
     std::unique_ptr<TrackerModel> model = std::make_unique<TrackerModel>();
 
-    PersistResult save(const TrackerModel& m) { return save_project_bundle(m, "projects", "state.toml"); }
+    // What failed to load, shared by the saves and loads of one test as one store shares it.
+    DamagedFiles damaged;
+    PersistResult save(const TrackerModel& m) { return save_project_bundle(m, "projects", "state.toml", damaged); }
     PersistResult load(TrackerModel& m, std::string_view folder) {
-        return load_project_by_name(m, "projects", "state.toml", folder);
+        return load_project_by_name(m, "projects", "state.toml", folder, damaged);
     }
     // The bundle file of `folder`, decoded, changed by `edit` and written back.
     void rewrite_bundle(const std::string& folder, const std::function<void(ProjectBinaryBundle&)>& edit) {
         const auto path = fs::path("projects") / folder / "song.qmb";
-        auto bundle = *decode_project_bundle(*read_whole_file(path).value).value;
+        auto bundle = *decode_project_bundle(*read_whole_file(path, SONG_FILE_MAX_BYTES).value).value;
         edit(bundle);
         ASSERT_EQ(write_whole_file_atomically(path, *encode_project_bundle(bundle).value), std::nullopt);
     }
@@ -158,7 +160,8 @@ TEST_F(ProjectBundleTest, SampleFilesAreWrittenOnceAndNamedByTheRules) {
     EXPECT_EQ(test::run_shell("soxi -s projects/S/samples/kick.wav"), "100\n");
     EXPECT_EQ(sampler::load_wav_resampled_48k(samples / "kick.wav").samples, audio(16383.0f / 32767.0f, 100));
 
-    const auto bundle = *decode_project_bundle(*read_whole_file("projects/S/song.qmb").value).value;
+    const auto bundle =
+        *decode_project_bundle(*read_whole_file("projects/S/song.qmb", SONG_FILE_MAX_BYTES).value).value;
     EXPECT_EQ(bundle.sample_filenames, (std::vector<std::string>{"kick.wav", "KICK.WAV.wav", "kick.wav", "", "", "", "",
                                                                  "", "user_take.wav", "", "", "", "", "", "", ""}));
 
@@ -368,6 +371,8 @@ TEST_F(ProjectBundleTest, AFailedReadOrDecodeLeavesTheModelUntouched) {
         {"bad UTF-8", bad_name, "QMB DESER ERR: invalid UTF-8"},
         {"huge count", huge, "QMB DESER ERR: list length"},
         {"empty file", "", "QMB DESER ERR: unexpected end of data at byte 0"},
+        {"longer than any song file", good + std::string(SONG_FILE_MAX_BYTES + 1 - good.size(), '\0'),
+         "READ SONG.QMB ERR: larger than 107224 bytes, more than any valid file holds"},
     };
     for (const auto& c : cases) {
         test::write_file_text("projects/Broken/song.qmb", c.bytes);
@@ -402,9 +407,56 @@ TEST_F(ProjectBundleTest, LoadingSavesAgainUnderTheStoredName) {
     EXPECT_TRUE(fs::exists("projects/Original/song.qmb"));
     EXPECT_TRUE(test::read_file_text("state.toml").starts_with("last_project_dir = \"projects/Original\"\n"));
 
-    // Trailing bytes after the record are ignored.
-    test::write_file_text("projects/Copied/song.qmb", test::read_file_text("projects/Copied/song.qmb") + "tail");
+    // Trailing bytes after the record are ignored, up to the size of the largest song file.
+    const std::string song = test::read_file_text("projects/Copied/song.qmb");
+    test::write_file_text("projects/Copied/song.qmb", song + "tail");
     EXPECT_TRUE(load(*target, "Copied").ok);
+    test::write_file_text("projects/Copied/song.qmb", song + std::string(SONG_FILE_MAX_BYTES - song.size(), 't'));
+    EXPECT_TRUE(load(*target, "Copied").ok);
+}
+
+// A song that fails to load may be the user's work with a byte missing: the save that would write over
+// it moves it aside first, under a number no earlier copy has, and says where.
+TEST_F(ProjectBundleTest, ASongThatFailedToLoadIsKeptAsideBeforeASaveReplacesIt) {
+    model->project_name = "Keep";
+    ASSERT_TRUE(save(*model).ok);
+    const std::string good = test::read_file_text("projects/Keep/song.qmb");
+    const std::string cut = good.substr(0, good.size() - 1);
+    test::write_file_text("projects/Keep/song.qmb", cut);
+    test::write_file_text("projects/Keep/song.qmb.damaged-1", "an earlier copy");
+    auto target = std::make_unique<TrackerModel>();
+    ASSERT_FALSE(load(*target, "Keep").ok);
+
+    // A save into another folder leaves it alone.
+    auto other = std::make_unique<TrackerModel>();
+    other->project_name = "Other";
+    const auto elsewhere = save(*other);
+    ASSERT_TRUE(elsewhere.ok) << elsewhere.text;
+    EXPECT_EQ(elsewhere.notice, "");
+    EXPECT_EQ(test::read_file_text("projects/Keep/song.qmb"), cut);
+
+    const auto saved = save(*model);
+    ASSERT_TRUE(saved.ok) << saved.text;
+    EXPECT_EQ(saved.notice, "DAMAGED SONG.QMB KEPT AS projects/Keep/song.qmb.damaged-2");
+    EXPECT_EQ(test::read_file_text("projects/Keep/song.qmb.damaged-2"), cut);
+    EXPECT_EQ(test::read_file_text("projects/Keep/song.qmb.damaged-1"), "an earlier copy");
+    EXPECT_EQ(test::read_file_text("projects/Keep/song.qmb"), good);
+
+    // Kept once: the next save replaces the song it wrote itself.
+    const auto again = save(*model);
+    EXPECT_EQ(again.notice, "");
+    EXPECT_FALSE(fs::exists("projects/Keep/song.qmb.damaged-3"));
+
+    // A load whose own save lands in the damaged folder (a copy of the song under another folder name)
+    // says so too.
+    test::write_file_text("projects/Keep/song.qmb", cut);
+    ASSERT_FALSE(load(*target, "Keep").ok);
+    fs::create_directories("projects/Copy");
+    test::write_file_text("projects/Copy/song.qmb", good);
+    const auto loaded = load(*target, "Copy");
+    ASSERT_TRUE(loaded.ok) << loaded.text;
+    EXPECT_EQ(loaded.notice, "DAMAGED SONG.QMB KEPT AS projects/Keep/song.qmb.damaged-3");
+    EXPECT_EQ(test::read_file_text("projects/Keep/song.qmb.damaged-3"), cut);
 }
 
 }  // namespace

@@ -39,11 +39,11 @@ TEST(WholeFile, ReplacesContentAndReadsItBack) {
     const auto path = dir / "song.qmb";
     ASSERT_EQ(write_whole_file_atomically(path, std::string_view("first version")), std::nullopt);
     ASSERT_EQ(write_whole_file_atomically(path, std::string_view("second")), std::nullopt);
-    const auto read = read_whole_file(path);
+    const auto read = read_whole_file(path, 100);
     ASSERT_TRUE(read.value) << read.error;
     EXPECT_EQ(std::string(read.value->begin(), read.value->end()), "second");
     ASSERT_EQ(write_whole_file_atomically(path, std::string_view("")), std::nullopt);
-    EXPECT_TRUE(read_whole_file(path).value->empty());
+    EXPECT_TRUE(read_whole_file(path, 100).value->empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
@@ -79,8 +79,8 @@ TEST(WholeFile, AStaleTemporaryLinkIsReplacedNotFollowed) {
 
 TEST(WholeFile, ReadErrorsCarryTheSystemText) {
     TempDir dir;
-    EXPECT_EQ(read_whole_file(dir / "missing").error, "No such file or directory");
-    EXPECT_EQ(read_whole_file(dir.path()).error, "Is a directory");
+    EXPECT_EQ(read_whole_file(dir / "missing", 100).error, "No such file or directory");
+    EXPECT_EQ(read_whole_file(dir.path(), 100).error, "Is a directory");
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // WAV import (scaling, mono mix, resampling, cap, errors) and the mono 16-bit writer, checked with sox.
 #include "sampler/wav_io.hpp"
 
+#include "sampler/pcm16_wav_writer.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_builder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
@@ -340,6 +342,19 @@ TEST(WavImport, UnreadableFilesFailWithTheOpenPrefix) {
     }
     const auto missing = load_wav_resampled_48k(dir / "missing.wav");
     EXPECT_EQ(missing.error, "WAV OPEN ERR: System error : No such file or directory.");
+
+    // Opened for reading, a FIFO blocks until a writer comes and a device may never end.
+    ASSERT_EQ(mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.wav");
+    std::filesystem::create_directory(dir / "folder.wav");
+    const std::vector<std::pair<const char*, const char*>> special = {
+        {"fifo.wav", "WAV OPEN ERR: not a regular file (a FIFO)"},
+        {"zero.wav", "WAV OPEN ERR: not a regular file (a character device)"},
+        {"folder.wav", "WAV OPEN ERR: Is a directory"},
+    };
+    for (const auto& [name, error] : special) {
+        EXPECT_EQ(load_wav_resampled_48k(dir / name).error, error) << name;
+    }
 }
 
 TEST(WavWrite, SixteenBitValuesAreClampedScaledAndTruncated) {
@@ -383,6 +398,30 @@ TEST(WavWrite, WritesTheExactMono16BitFileIntoNewFolders) {
 
     ASSERT_EQ(save_wav_48k(path, std::vector<float>{0.25f}), std::nullopt);
     EXPECT_EQ(load_wav_resampled_48k(path).samples, (std::vector<float>{8191.0f / 32767.0f}));
+}
+
+// The file is written beside its name and renamed over it: a link at either name is replaced, its target
+// never written, and a write that does not finish leaves the old file as it was.
+TEST(WavWrite, ALinkIsReplacedAndAnUnfinishedFileLeavesTheOldOne) {
+    TempDir dir;
+    test::write_file_text(dir / "outside.wav", "not to be written");
+    std::filesystem::create_symlink(dir / "outside.wav", dir / "linked.wav");
+    std::filesystem::create_symlink(dir / "outside.wav", dir / "stale.wav.tmp");
+    for (const char* name : {"linked.wav", "stale.wav"}) {
+        ASSERT_EQ(save_wav_48k(dir / name, std::vector<float>{0.5f}), std::nullopt) << name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / name))) << name;
+        EXPECT_EQ(load_wav_resampled_48k(dir / name).samples, (std::vector<float>{16383.0f / 32767.0f})) << name;
+    }
+    EXPECT_EQ(test::read_file_text(dir / "outside.wav"), "not to be written");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "stale.wav.tmp")));
+
+    {
+        Pcm16WavWriter unfinished;
+        ASSERT_EQ(unfinished.create(dir / "linked.wav", 1), std::nullopt);
+        ASSERT_EQ(unfinished.append(std::vector<float>(100, 0.25f)), std::nullopt);
+    }
+    EXPECT_EQ(load_wav_resampled_48k(dir / "linked.wav").samples, (std::vector<float>{16383.0f / 32767.0f}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "linked.wav.tmp"));
 }
 
 TEST(WavWrite, FailuresNameTheStepThatFailed) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <variant>
 
@@ -35,7 +36,7 @@ protected:
         auto other = std::make_unique<TrackerModel>();
         other->project_name = name;
         other->phrases[0][0].note = marker;
-        ASSERT_TRUE(persistence::save_project_bundle(*other, "projects", "state.toml").ok);
+        ASSERT_TRUE(persistence::ProjectLibraryStore().save_project(*other).ok);
     }
     // Listing needs only a folder with song.qmb.
     static void fake_saved(const std::string& folder) {
@@ -369,25 +370,95 @@ TEST_F(ProjectActionsTest, DeletingAnotherProjectKeepsTheSongDeletingTheActiveOn
 }
 
 // Through a store in memory: what the model makes of the store's answers, without any file.
-TEST(ProjectActionsOnAStore, AnExportFollowsEvenAFailedSaveAndReportsItsOwnOutcome) {
+TEST(ProjectActionsOnAStore, AnExportFollowsEvenAFailedSaveAndTheStatusNamesBoth) {
+    const std::string exported = "EXPORTED 3.75s (180000f): master_mix.wav + 16 STEMS + song.mid -> out";
+    const std::string kept = "DAMAGED SONG.QMB KEPT AS projects/X/song.qmb.damaged-1";
+    struct Case {
+        ProjectStoreResult save, exported;
+        bool result;
+        std::string status;
+        std::string sample_status;  // "before" when the action leaves it
+    };
+    const Case cases[] = {
+        {{true, "SAVED"}, {true, exported}, true, exported, exported},
+        {{false, "WRITE STATE.TOML ERR: Read-only file system"},
+         {true, exported},
+         false,
+         "SAVE ERR: WRITE STATE.TOML ERR: Read-only file system | " + exported,
+         "SAVE ERR: WRITE STATE.TOML ERR: Read-only file system | " + exported},
+        {{false, "WRITE QMB ERR: No space left on device"},
+         {false, "WAV WRITE ERR: No space left on device"},
+         false,
+         "SAVE ERR: WRITE QMB ERR: No space left on device | EXPORT ERR: WAV WRITE ERR: No space left on device",
+         "before"},
+        {{true, "SAVED", kept}, {true, exported}, true, kept + " | " + exported, kept + " | " + exported},
+        {{true, "SAVED", kept},
+         {false, "MKDIR EXPORT ERR: no room"},
+         false,
+         kept + " | EXPORT ERR: MKDIR EXPORT ERR: no room",
+         kept + " | SAVED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        auto owned = std::make_unique<test::FakeProjectStore>();
+        test::FakeProjectStore& store = *owned;
+        const auto model = std::make_unique<TrackerModel>(ModelServices{.projects = std::move(owned)});
+        store.save_result = c.save;
+        store.export_result = c.exported;
+        model->sample_status = "before";
+        EXPECT_EQ(model->run_offline_export(5), c.result);
+        EXPECT_EQ(store.actions(), (std::vector<std::string>{"save", "export 5"}));
+        EXPECT_EQ(model->status_line, c.status);
+        EXPECT_EQ(model->sample_status, c.sample_status);
+    }
     auto owned = std::make_unique<test::FakeProjectStore>();
     test::FakeProjectStore& store = *owned;
     const auto model = std::make_unique<TrackerModel>(ModelServices{.projects = std::move(owned)});
-    store.save_result = {false, "MKDIR ERR: read-only"};
-    store.export_result = {true, "EXPORTED 3.75s (180000f): master_mix.wav + 16 STEMS + song.mid -> out"};
-    EXPECT_TRUE(model->run_offline_export(5));
-    EXPECT_EQ(store.actions(), (std::vector<std::string>{"save", "export 5"}));
-    EXPECT_EQ(model->status_line, store.export_result.text);
-    EXPECT_EQ(model->sample_status, store.export_result.text);
-
-    store.calls.clear();
-    store.export_result = {false, "MKDIR EXPORT ERR: no room"};
-    model->sample_status = "kept";
-    EXPECT_FALSE(model->run_offline_export(2));
-    EXPECT_EQ(model->status_line, "EXPORT ERR: MKDIR EXPORT ERR: no room");
-    EXPECT_EQ(model->sample_status, "kept");
     model->run_offline_export();
-    EXPECT_EQ(store.actions(), (std::vector<std::string>{"save", "export 2", "save", "export 2"}));
+    EXPECT_EQ(store.actions(), (std::vector<std::string>{"save", "export 2"}));
+}
+
+// A store's notice (a damaged file kept under another name) stays in front of whatever text the action
+// that saved or loaded then shows.
+TEST(ProjectActionsOnAStore, AStoresNoticeLeadsTheStatusOfTheActionThatSaved) {
+    const std::string kept = "DAMAGED SONG.QMB KEPT AS projects/CHIP_SYNTH_16/song.qmb.damaged-1";
+    struct Case {
+        const char* label;
+        ProjectStoreResult save, load;
+        std::function<void(TrackerModel&)> act;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"save", {true, "SAVED", kept}, {}, [](TrackerModel& m) { m.save_project(); }, kept + " | SAVED"},
+        {"failed save",
+         {false, "WRITE JSON ERR: gone", kept},
+         {},
+         [](TrackerModel& m) { m.save_project(); },
+         kept + " | SAVE ERR: WRITE JSON ERR: gone"},
+        {"reset to the demonstration song",
+         {true, "SAVED", kept},
+         {},
+         [](TrackerModel& m) { m.reset_default_project(); },
+         kept + " | RESET TO DEFAULT 4-TRACK GROOVE & SAVED BUNDLE"},
+        {"load",
+         {},
+         {true, "LOADED PROJECT [A] FROM projects/A/song.qmb", kept},
+         [](TrackerModel& m) { m.load_selected_project(); },
+         kept + " | LOADED PROJECT [A] FROM projects/A/song.qmb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto owned = std::make_unique<test::FakeProjectStore>();
+        test::FakeProjectStore& store = *owned;
+        store.saved_projects = {"A"};
+        store.save_result = c.save;
+        store.load_result = c.load;
+        const auto model = std::make_unique<TrackerModel>(ModelServices{.projects = std::move(owned)});
+        model->project_list = {"A"};
+        model->selected_project = 0;
+        c.act(*model);
+        EXPECT_EQ(model->status_line, c.status);
+    }
 }
 
 TEST(ProjectActionsOnAStore, StartUpRestoresTheBootStateOrSavesTheDemonstrationProject) {
@@ -449,7 +520,7 @@ TEST(ProjectActionsWithoutAStore, TheProjectStaysInMemoryAndEveryFileActionSaysS
     model->confirm_delete_project();
     EXPECT_EQ(model->status_line, "DELETE ERR: NO PROJECT STORE");
     EXPECT_FALSE(model->run_offline_export(2));
-    EXPECT_EQ(model->status_line, "EXPORT ERR: NO PROJECT STORE");
+    EXPECT_EQ(model->status_line, "SAVE ERR: NO PROJECT STORE | EXPORT ERR: NO PROJECT STORE");
     EXPECT_FALSE(fs::exists("projects"));
     EXPECT_FALSE(fs::exists("state.toml"));
 }
