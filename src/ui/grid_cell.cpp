@@ -1,10 +1,11 @@
 // The value cell: its three looks, the marquee of the cursor cell and the shortening of plain cells.
 #include "ui/grid_cell.hpp"
 
+#include "ui/small_text.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <string>
 
 namespace quillmoth::ui {
 
@@ -28,15 +29,17 @@ bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0
 void draw_shortened(Painter& painter, const Rect& inner, std::string_view text, float font_size, float available,
                     Rgba colour) {
     const Point at{inner.left + TEXT_PADDING, inner.center().y};
-    std::string candidate;
-    candidate.reserve(text.size() + ELLIPSIS.size());
+    // On the stack, so that shortening never allocates. No cell is wide enough for a prefix as long as
+    // the longest line a screen formats, so starting from there finds the same prefix.
+    char candidate[NameText::CAPACITY + ELLIPSIS.size()];
     // Prefixes from the whole text down to its first character, one UTF-8 character shorter each time.
-    std::size_t end = text.size();
+    std::size_t end = whole_character_bytes(text, NameText::CAPACITY);
     while (end > 0) {
-        candidate.assign(text.substr(0, end));
-        candidate.append(ELLIPSIS);
-        if (painter.text_width(candidate, font_size) <= available) {
-            painter.text(at, TextAnchor::LeftCenter, candidate, font_size, colour);
+        text.copy(candidate, end);
+        ELLIPSIS.copy(candidate + end, ELLIPSIS.size());
+        const std::string_view shortened(candidate, end + ELLIPSIS.size());
+        if (painter.text_width(shortened, font_size) <= available) {
+            painter.text(at, TextAnchor::LeftCenter, shortened, font_size, colour);
             return;
         }
         do {

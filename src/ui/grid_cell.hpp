@@ -16,7 +16,7 @@ namespace quillmoth::ui {
 // - playhead only: an accent box, text in accent, centred or left-aligned when it overflows;
 // - plain: no box, primary text when active, dimmed muted text otherwise; an overflowing text is
 //   shortened with "..." (or shown whole and clipped when not even one character fits).
-// Every text is clipped to the cell. Main thread; allocates only when it shortens a text of 13 bytes or more.
+// Every text is clipped to the cell. Main thread; allocates nothing.
 void draw_grid_cell_with_playhead(Painter& painter, const Rect& cell, std::string_view text, float font_size,
                                   bool is_cursor, bool is_playhead, bool is_active, const UiColours& colours,
                                   MarqueeTime clock = {});

@@ -7,6 +7,7 @@
 #include "ui/ui_colours.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 namespace quillmoth::ui {
 
@@ -87,6 +88,16 @@ void draw_param_list_screen(Painter& painter, const Rect& rect, std::string_view
         painter, rect, title, table.rows.count, [&](std::size_t i) { return table.row_titles[i]; },
         [&](std::size_t i) { return value_of(model, i); }, state::cursor_row(model, table), model, ratio, footer,
         clock);
+}
+
+void draw_param_list_screen(Painter& painter, const Rect& rect, std::string_view title,
+                            std::span<const std::string_view> labels, std::span<const std::string_view> values,
+                            std::size_t cursor_row, const state::TrackerModel& model, float ratio,
+                            const std::optional<ParamListFooter>& footer, MarqueeTime clock) {
+    assert(labels.size() == values.size());
+    draw_list(
+        painter, rect, title, labels.size(), [&](std::size_t i) { return labels[i]; },
+        [&](std::size_t i) { return values[i]; }, cursor_row, model, ratio, footer, clock);
 }
 
 }  // namespace quillmoth::ui
