@@ -7,6 +7,7 @@
 #include "ui/screen_map_overlay.hpp"
 #include "ui/screen_panel.hpp"
 #include "ui/sequence_screens.hpp"
+#include "ui/sound_screens.hpp"
 #include "ui/ui_colours.hpp"
 
 namespace quillmoth::ui {
@@ -30,11 +31,11 @@ void draw_active_screen(Painter& painter, const Rect& body, const state::Tracker
                 painter, body, state::screen_header(model.active_screen), {}, NO_CURSOR_ROW, model, 1.0f,
                 ParamListFooter{model.status_line, inputs.audio_status}, inputs.clock_seconds);
             return;
-        case ScreenId::Instrument:
-        case ScreenId::Modulators:
-        case ScreenId::Mixer:
-        case ScreenId::TrackFx:
-        case ScreenId::GlobalFx:
+        case ScreenId::Instrument: draw_instrument_screen(painter, body, model, inputs.clock_seconds); return;
+        case ScreenId::Modulators: draw_modulators_screen(painter, body, model, inputs.clock_seconds); return;
+        case ScreenId::Mixer: draw_mixer_screen(painter, body, model, inputs.clock_seconds); return;
+        case ScreenId::TrackFx: draw_track_fx_screen(painter, body, model, inputs.clock_seconds); return;
+        case ScreenId::GlobalFx: draw_global_fx_screen(painter, body, model, inputs.clock_seconds); return;
         case ScreenId::Theme:
         case ScreenId::Mapping: break;
     }
