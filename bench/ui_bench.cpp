@@ -1,8 +1,11 @@
 // Microseconds per interface frame at 1280 x 800: the song screen with the demonstration song playing, and
-// the project (browser and delete confirmation open), theme and mapping screens.
+// the project (browser and delete confirmation open), theme and mapping screens, and the instrument (a
+// sliced sampler with its waveform), mixer (meters moving) and global FX screens.
+#include "sampler/default_sample_bank.hpp"
 #include "state/tracker_model.hpp"
 #include "ui/tracker_ui.hpp"
 
+#include "support/discarding_painter.hpp"
 #include "support/recording_painter.hpp"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -92,6 +96,70 @@ BENCHMARK(BM_SetupScreenFrame)
     ->Arg(static_cast<int>(state::ScreenId::Theme))
     ->Arg(static_cast<int>(state::ScreenId::Mapping))
     ->Unit(benchmark::kMicrosecond);
+
+// The demonstration song playing, with the factory drum break in slot 0 (instrument 00 slices it in
+// sixteen) and meters that move every frame.
+state::TrackerModel sound_screen_model(state::ScreenId screen) {
+    state::TrackerModel model = playing_model();
+    model.sample_slots[0] =
+        sampler::SampleSlotData::from_samples("drum_break_128.wav", {}, sampler::synthesize_drum_break());
+    model.active_screen = screen;
+    model.active_instrument = 0;
+    model.telemetry.bus_peaks = {0.2f, 0.35f, 0.5f, 0.8f};
+    return model;
+}
+
+void move_meters(state::TrackerModel& model, std::size_t frame) {
+    for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+        model.telemetry.track_peaks[t] = static_cast<float>((frame * 7 + t * 13) % 101) / 100.0f;
+    }
+    for (std::size_t b = 0; b < model.telemetry.bus_peaks.size(); ++b) {
+        model.telemetry.bus_peaks[b] = static_cast<float>((frame * 3 + b * 29) % 101) / 100.0f;
+    }
+}
+
+// Our own drawing work alone: a painter that keeps nothing, so the figure leaves out the cost of recording
+// (or rasterising) the calls. With the recording painter the same frame also pays for storing every call.
+template <typename FramePainter>
+void sound_screen_frame(benchmark::State& st, state::ScreenId screen) {
+    state::TrackerModel model = sound_screen_model(screen);
+    ui::UiFrameInputs inputs;
+    inputs.clock_seconds = 100.0;
+    FramePainter painter;
+    ui::draw_tracker_ui(painter, WINDOW, model, inputs);
+    std::size_t frame = 0;
+    for (auto _ : st) {
+        if constexpr (std::is_same_v<FramePainter, ui::RecordingPainter>) {
+            painter.clear();
+        }
+        move_meters(model, ++frame);
+        ui::draw_tracker_ui(painter, WINDOW, model, inputs);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_InstrumentSamplerFrame(benchmark::State& st) {
+    sound_screen_frame<test::DiscardingPainter>(st, state::ScreenId::Instrument);
+}
+void BM_MixerFrame(benchmark::State& st) { sound_screen_frame<test::DiscardingPainter>(st, state::ScreenId::Mixer); }
+void BM_GlobalFxFrame(benchmark::State& st) {
+    sound_screen_frame<test::DiscardingPainter>(st, state::ScreenId::GlobalFx);
+}
+void BM_InstrumentSamplerFrameRecorded(benchmark::State& st) {
+    sound_screen_frame<ui::RecordingPainter>(st, state::ScreenId::Instrument);
+}
+void BM_MixerFrameRecorded(benchmark::State& st) {
+    sound_screen_frame<ui::RecordingPainter>(st, state::ScreenId::Mixer);
+}
+void BM_GlobalFxFrameRecorded(benchmark::State& st) {
+    sound_screen_frame<ui::RecordingPainter>(st, state::ScreenId::GlobalFx);
+}
+BENCHMARK(BM_InstrumentSamplerFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixerFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlobalFxFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstrumentSamplerFrameRecorded)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixerFrameRecorded)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlobalFxFrameRecorded)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

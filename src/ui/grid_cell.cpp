@@ -30,15 +30,15 @@ bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0
 void draw_shortened(Painter& painter, const Rect& inner, std::string_view text, float font_size, float available,
                     Rgba colour) {
     const Point at{inner.left + TEXT_PADDING, inner.center().y};
-    // On the stack, so shortening never allocates; a text longer than any line the screens build is
-    // shortened from the longest prefix that fits the buffer.
-    std::array<char, LineText::CAPACITY + ELLIPSIS.size()> candidate;
+    // On the stack, so that shortening never allocates. No cell is wide enough for a prefix as long as
+    // the longest line a screen formats, so starting from there finds the same prefix.
+    char candidate[LineText::CAPACITY + ELLIPSIS.size()];
     // Prefixes from the whole text down to its first character, one UTF-8 character shorter each time.
     std::size_t end = whole_character_bytes(text, LineText::CAPACITY);
     while (end > 0) {
-        std::copy_n(text.data(), end, candidate.data());
-        std::copy(ELLIPSIS.begin(), ELLIPSIS.end(), candidate.data() + end);
-        const std::string_view shortened(candidate.data(), end + ELLIPSIS.size());
+        text.copy(candidate, end);
+        ELLIPSIS.copy(candidate + end, ELLIPSIS.size());
+        const std::string_view shortened(candidate, end + ELLIPSIS.size());
         if (painter.text_width(shortened, font_size) <= available) {
             painter.text(at, TextAnchor::LeftCenter, shortened, font_size, colour);
             return;

@@ -90,13 +90,22 @@ void draw_param_list_screen(Painter& painter, const Rect& rect, std::string_view
         clock);
 }
 
+void draw_param_list_screen(Painter& painter, const Rect& rect, std::string_view title,
+                            std::span<const std::string_view> labels, std::span<const std::string_view> values,
+                            std::size_t cursor_row, const state::TrackerModel& model, float ratio,
+                            const std::optional<ParamListFooter>& footer, MarqueeTime clock) {
+    assert(labels.size() == values.size());
+    draw_list(
+        painter, rect, title, labels.size(), [&](std::size_t i) { return labels[i]; },
+        [&](std::size_t i) { return values[i]; }, cursor_row, model, ratio, footer, clock);
+}
+
 void draw_param_list_screen(Painter& painter, const Rect& rect, std::string_view title, const state::ScreenTable& table,
                             std::span<const std::string_view> values, const state::TrackerModel& model, float ratio,
                             const std::optional<ParamListFooter>& footer, MarqueeTime clock) {
     assert(values.size() == table.rows.count);
-    draw_list(
-        painter, rect, title, table.rows.count, [&](std::size_t i) { return table.row_titles[i]; },
-        [&](std::size_t i) { return values[i]; }, state::cursor_row(model, table), model, ratio, footer, clock);
+    draw_param_list_screen(painter, rect, title, std::span(table.row_titles.data(), table.rows.count), values,
+                           state::cursor_row(model, table), model, ratio, footer, clock);
 }
 
 }  // namespace quillmoth::ui

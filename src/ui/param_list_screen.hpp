@@ -43,6 +43,14 @@ void draw_param_list_screen(Painter& painter, const Rect& rect, std::string_view
                             ParamListValue value_of, const state::TrackerModel& model, float ratio,
                             const std::optional<ParamListFooter>& footer, MarqueeTime clock = {});
 
+// The list screen of rows whose labels and values the caller has formatted, one label and one value per row
+// (`labels` and `values` have the same length): for screens whose labels follow the record shown or whose
+// values carry names longer than a SmallText holds. Otherwise as above. Allocates nothing.
+void draw_param_list_screen(Painter& painter, const Rect& rect, std::string_view title,
+                            std::span<const std::string_view> labels, std::span<const std::string_view> values,
+                            std::size_t cursor_row, const state::TrackerModel& model, float ratio,
+                            const std::optional<ParamListFooter>& footer, MarqueeTime clock = {});
+
 // The same list with its values already formatted, one per table row, for screens whose values need more
 // than the model (device texts) or more room than a SmallText. Allocates nothing.
 void draw_param_list_screen(Painter& painter, const Rect& rect, std::string_view title, const state::ScreenTable& table,

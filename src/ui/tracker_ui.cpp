@@ -4,9 +4,9 @@
 #include "ui/frame_layout.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/screen_map_overlay.hpp"
-#include "ui/screen_panel.hpp"
 #include "ui/sequence_screens.hpp"
 #include "ui/setup_screens.hpp"
+#include "ui/sound_screens.hpp"
 #include "ui/ui_colours.hpp"
 
 namespace quillmoth::ui {
@@ -14,7 +14,7 @@ namespace quillmoth::ui {
 namespace {
 
 void draw_active_screen(Painter& painter, const Rect& body, const state::TrackerModel& model,
-                        const UiFrameInputs& inputs, const UiColours& colours) {
+                        const UiFrameInputs& inputs) {
     using state::ScreenId;
     switch (model.active_screen) {
         case ScreenId::Song: draw_song_screen(painter, body, model, inputs.clock_seconds); return;
@@ -24,14 +24,12 @@ void draw_active_screen(Painter& painter, const Rect& body, const state::Tracker
         case ScreenId::Project: draw_project_screen(painter, body, model, inputs); return;
         case ScreenId::Theme: draw_theme_screen(painter, body, model, inputs.clock_seconds); return;
         case ScreenId::Mapping: draw_mapping_screen(painter, body, model, inputs.clock_seconds); return;
-        case ScreenId::Instrument:
-        case ScreenId::Modulators:
-        case ScreenId::Mixer:
-        case ScreenId::TrackFx:
-        case ScreenId::GlobalFx: break;
+        case ScreenId::Instrument: draw_instrument_screen(painter, body, model, inputs.clock_seconds); return;
+        case ScreenId::Modulators: draw_modulators_screen(painter, body, model, inputs.clock_seconds); return;
+        case ScreenId::Mixer: draw_mixer_screen(painter, body, model, inputs.clock_seconds); return;
+        case ScreenId::TrackFx: draw_track_fx_screen(painter, body, model, inputs.clock_seconds); return;
+        case ScreenId::GlobalFx: draw_global_fx_screen(painter, body, model, inputs.clock_seconds); return;
     }
-    // Every other screen shows its framed panel under its name.
-    draw_screen_panel(painter, body, state::screen_header(model.active_screen), colours);
 }
 
 }  // namespace
@@ -42,7 +40,7 @@ void draw_tracker_ui(Painter& painter, const Rect& area, const state::TrackerMod
     painter.fill_rounded_rect(area, 0.0f, colours.background);
     const FrameLayout layout = frame_layout(area);
     draw_header_bar(painter, layout, model, inputs, colours);
-    draw_active_screen(painter, layout.body, model, inputs, colours);
+    draw_active_screen(painter, layout.body, model, inputs);
     if (inputs.shift_held) {
         draw_screen_map_overlay(painter, layout.content, model.active_screen, colours);
     }

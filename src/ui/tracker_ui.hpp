@@ -13,8 +13,8 @@ inline constexpr float IDLE_REPAINT_SECONDS = 0.033f;
 // Fills `area` (the toolkit's central area for this frame) with the background and draws the header, the
 // active screen in the body and, while shift is held, the screen-map overlay; then asks for a repaint
 // after IDLE_REPAINT_SECONDS. Reads the model, never changes it, and keeps nothing between frames.
-// Main thread, after input and telemetry have been applied to the model. On the song, chain, phrase, table,
-// project, theme and mapping screens it allocates nothing.
+// Main thread, after input and telemetry have been applied to the model. On every screen it allocates
+// nothing.
 void draw_tracker_ui(Painter& painter, const Rect& area, const state::TrackerModel& model, const UiFrameInputs& inputs);
 
 }  // namespace quillmoth::ui

@@ -9,6 +9,7 @@
 #include "input/keyboard_dispatch.hpp"
 #include "main/gpu_setup_choices.hpp"
 #include "persistence/project_bundle.hpp"
+#include "sampler/default_sample_bank.hpp"
 #include "state/tracker_model.hpp"
 #include "steam/steam_input_manifest.hpp"
 #include "ui/tracker_ui.hpp"
@@ -257,6 +258,92 @@ bool shows(const WindowShot& shot, const ExpectedFrame& f) {
            cursor_cells_shown(shot, f) && dialog_shown(shot, f);
 }
 
+// Whether `p` lies on the band a call paints over: a text's box, a line's width, a border's inside edge.
+bool painted_over(const ui::PaintCall& call, ui::Point p) {
+    if (const auto* t = std::get_if<ui::TextCall>(&call)) {
+        return t->box.inset(-1, -1).contains(p) && t->clip.contains(p);
+    }
+    if (const auto* l = std::get_if<ui::LineCall>(&call)) {
+        const ui::Rect band{std::min(l->from.x, l->to.x), std::min(l->from.y, l->to.y), std::max(l->from.x, l->to.x),
+                            std::max(l->from.y, l->to.y)};
+        return band.inset(-l->width - 1, -l->width - 1).contains(p) && l->clip.contains(p);
+    }
+    if (const auto* s = std::get_if<ui::StrokeRoundedRectCall>(&call)) {
+        const float border = s->stroke_width + s->corner_radius + 1;
+        return s->rect.inset(-1, -1).contains(p) && !s->rect.inset(border, border).contains(p) && s->clip.contains(p);
+    }
+    return false;
+}
+
+struct BoxPixel {
+    ui::Point at;
+    Pixel expected;
+};
+
+// The centre of every box of the body at least 6 points wide and high that nothing drawn later covers,
+// with the colour its fills give it there: each fill blended over the ones before it (premultiplied).
+// Points that a text, line or border crosses are left out: their pixels depend on anti-aliasing.
+std::vector<BoxPixel> visible_box_centres(const ExpectedFrame& f) {
+    const auto& calls = f.painter.calls();
+    std::vector<BoxPixel> out;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const auto* fill = std::get_if<ui::FillRoundedRectCall>(&calls[i]);
+        if (fill == nullptr || fill->rect.top < f.header.bottom || fill->rect.width() < 6 || fill->rect.height() < 6) {
+            continue;
+        }
+        const ui::Point p = fill->rect.center();
+        bool hidden = !fill->clip.contains(p);
+        for (std::size_t j = i + 1; j < calls.size() && !hidden; ++j) {
+            const auto* later = std::get_if<ui::FillRoundedRectCall>(&calls[j]);
+            hidden = painted_over(calls[j], p) || (later && later->rect.contains(p) && later->clip.contains(p));
+        }
+        Pixel colour{0, 0, 0};
+        for (std::size_t k = 0; k <= i && !hidden; ++k) {
+            hidden = painted_over(calls[k], p);
+            const auto* under = std::get_if<ui::FillRoundedRectCall>(&calls[k]);
+            if (under && under->rect.contains(p) && under->clip.contains(p)) {
+                const ui::Rgba c = under->fill;
+                const auto over = [&](std::uint8_t top, std::uint8_t ground) {
+                    return static_cast<std::uint8_t>(std::min(255, top + ground * (255 - c.a) / 255));
+                };
+                colour = {over(c.r, colour[0]), over(c.g, colour[1]), over(c.b, colour[2])};
+            }
+        }
+        if (!hidden) {
+            out.push_back({p, colour});
+        }
+    }
+    return out;
+}
+
+// The body's boxes (panels, row bars, cells, meters) in their colours, and its bars of 1.5 points and
+// more (the waveform) in theirs; a few of the misses for the failure message.
+void expect_boxes_and_bars(const WindowShot& shot, const ExpectedFrame& f) {
+    std::ostringstream misses;
+    const auto boxes = visible_box_centres(f);
+    std::size_t matched = 0;
+    for (const auto& box : boxes) {
+        const Pixel seen = shot.at(box.at.x, box.at.y);
+        if (near(seen, box.expected, 4)) {
+            ++matched;
+        } else if (boxes.size() - matched < 8) {
+            misses << " (" << box.at.x << "," << box.at.y << ") " << text_of(seen) << " not " << text_of(box.expected);
+        }
+    }
+    EXPECT_GE(static_cast<double>(matched), 0.97 * static_cast<double>(boxes.size()))
+        << boxes.size() << " boxes; missing:" << misses.str();
+    std::size_t bars = 0;
+    std::size_t bars_shown = 0;
+    for (const auto& line : f.painter.calls_of<ui::LineCall>()) {
+        if (line.width >= 1.5f && line.colour.a == 255 && line.from.y > f.header.bottom) {
+            ++bars;
+            const Pixel seen = shot.at((line.from.x + line.to.x) / 2, (line.from.y + line.to.y) / 2);
+            bars_shown += near(seen, pixel_of(line.colour), 40) ? 1 : 0;
+        }
+    }
+    EXPECT_GE(static_cast<double>(bars_shown), 0.9 * static_cast<double>(bars)) << bars << " bars";
+}
+
 void expect_frame(const WindowShot& shot, const ExpectedFrame& f, const std::string& what) {
     SCOPED_TRACE(what);
     const Pixel badge = shot.at(f.badge.left + 4.0f, f.badge.center().y);
@@ -273,6 +360,7 @@ void expect_frame(const WindowShot& shot, const ExpectedFrame& f, const std::str
     }
     EXPECT_GE(ink_fraction(shot, f), 0.95)
         << "the screen's texts are on screen; missing:" << texts_without_ink(shot, f);
+    expect_boxes_and_bars(shot, f);
 }
 
 struct BackendCase {
@@ -348,7 +436,10 @@ public:
         Shown shown{expected(), std::nullopt};
         shown.shot = shoot_until(
             x.display(), screenshot_path(name), origin_x, origin_y,
-            [&](const WindowShot& s) { return shows(s, shown.frame); }, FRAME_TIMEOUT);
+            // A screenshot can catch the window while a frame is being copied in under load: wait for one
+            // with the screen's texts on it too (on a timeout the last shot is checked and fails).
+            [&](const WindowShot& s) { return shows(s, shown.frame) && ink_fraction(s, shown.frame) >= 0.95; },
+            FRAME_TIMEOUT);
         if (shown.shot) {
             expect_frame(*shown.shot, shown.frame, name);
         }
@@ -533,6 +624,81 @@ TEST_P(RealAppOnXvfb, KeysReachTheProjectThemeAndMappingScreensAndOpenBothDialog
 
     EXPECT_TRUE(fs::is_regular_file(PROJECT_DIR + "/song.qmb")) << "the project was not deleted";
     app.close_window();
+}
+
+// The pixels of the cursor cells of a frame, to see an edit arrive on screen.
+std::vector<Pixel> cursor_cell_pixels(const WindowShot& shot, const ExpectedFrame& f) {
+    std::vector<Pixel> out;
+    for (const ui::Rect& r : f.cursor_fills) {
+        for (int y = static_cast<int>(r.top); y < static_cast<int>(r.bottom); ++y) {
+            for (int x = static_cast<int>(r.left); x < static_cast<int>(r.right); ++x) {
+                out.push_back(shot.at(static_cast<float>(x), static_cast<float>(y)));
+            }
+        }
+    }
+    return out;
+}
+
+TEST_P(RealAppOnXvfb, KeysReachAndEditTheSoundScreensFromTheSong) {
+    const BackendCase& backend = GetParam();
+    XvfbServer x;
+    ASSERT_TRUE(x.running()) << x.failure();
+    TempDir work(true);
+    RunningApp app(x, backend);
+    ASSERT_TRUE(app.program->started());
+    ASSERT_TRUE(app.find_window()) << "no window; stderr:\n" << app.program->stderr_text();
+    // The program has written and loaded the factory samples by the time its window opens: the reference
+    // reads the same files, so the sampler's waveform has the same peaks.
+    app.reference->sample_slots = sampler::ensure_default_wav_bank("samples");
+    ASSERT_FALSE(app.reference->sample_slots[0].samples.empty());
+    const std::string shot_prefix = std::string("sound_") + backend.name + "_";
+    ASSERT_TRUE(app.expect_shown(shot_prefix + "song", state::ScreenId::Song).shot.has_value());
+
+    // Each screen by shift and an arrow, then a cursor move and two typed digits, seen in the cursor cell.
+    const struct {
+        const char* name;
+        int hop;
+        state::ScreenId screen;
+        std::vector<int> moves;
+    } route[] = {
+        {"mixer", X_LEFT, state::ScreenId::Mixer, {X_RIGHT, X_DOWN}},                // T02's pan
+        {"track_fx", X_DOWN, state::ScreenId::TrackFx, {X_DOWN, X_DOWN, X_DOWN}},    // EQ MID FREQUENCY
+        {"global_fx", X_DOWN, state::ScreenId::GlobalFx, {X_DOWN, X_DOWN, X_DOWN}},  // PING-PONG DELAY TIME
+        {"track_fx_again", X_UP, state::ScreenId::TrackFx, {}},
+        {"modulators", X_RIGHT, state::ScreenId::Modulators, {X_RIGHT, X_RIGHT}},                     // ENV 1 ATK/SHP
+        {"instrument", X_UP, state::ScreenId::Instrument, {X_DOWN, X_DOWN, X_DOWN, X_DOWN, X_DOWN}},  // LOOP LEN
+    };
+    for (const auto& step : route) {
+        app.shift_hop(step.hop);
+        const auto reached = app.expect_shown(shot_prefix + step.name, step.screen);
+        ASSERT_TRUE(reached.shot.has_value()) << step.name;
+        if (step.moves.empty()) {
+            continue;
+        }
+        for (const int move : step.moves) {
+            app.press({move});
+        }
+        const auto moved = app.expect_shown(shot_prefix + step.name + "_cursor", step.screen);
+        ASSERT_TRUE(moved.shot.has_value()) << step.name;
+        const auto value_before = app.reference->current_cell_u8();
+        app.press({X_KEY_7, X_KEY_0});
+        ASSERT_NE(app.reference->current_cell_u8(), value_before) << step.name << ": the keys change the value";
+        ASSERT_EQ(app.reference->current_cell_u8(), std::optional<std::uint8_t>(0x70)) << step.name;
+        const auto edited = app.expect_shown(shot_prefix + step.name + "_edited", step.screen);
+        ASSERT_TRUE(edited.shot.has_value()) << step.name;
+        EXPECT_NE(cursor_cell_pixels(*edited.shot, edited.frame), cursor_cell_pixels(*moved.shot, moved.frame))
+            << step.name << ": the edited value is on screen";
+    }
+    EXPECT_EQ(app.reference->mixer[1].pan, 0x70);
+    EXPECT_EQ(app.reference->track_fx[1].params[3], 0x70);
+    EXPECT_EQ(app.reference->global_fx[3], 0x70);
+    EXPECT_EQ(app.reference->instruments[0].modulators[0][2], 0x70);
+    EXPECT_EQ(app.reference->instruments[0].param_c, 0x70);
+
+    app.program->send_signal(SIGTERM);
+    const auto status = app.program->wait_exit(FRAME_TIMEOUT);
+    ASSERT_TRUE(status.has_value()) << "no exit after SIGTERM";
+    EXPECT_EQ(*status, 0) << app.program->stderr_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RealAppOnXvfb,

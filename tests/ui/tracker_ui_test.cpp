@@ -311,18 +311,16 @@ TEST(TrackerUi, ScreenMapOverlayMarksTheActiveScreenAndItsNeighbours) {
     EXPECT_FALSE(frame.painter.find_text("MP").has_value());
 }
 
-TEST(TrackerUi, ScreensWithoutABodyShowTheirFramedPanelAndName) {
+TEST(TrackerUi, AScreensBodySitsInAFramedPanelUnderItsTitleBar) {
     state::TrackerModel model;
-    model.active_screen = state::ScreenId::Instrument;
+    model.active_screen = state::ScreenId::Theme;
     Frame frame;
     frame.draw(model);
     // Body (10.24, 72.5248)-(1269.76, 793.6), 721.0752 high: title bar clamp(57.686, 26, 44) = 44.
     const Rect body{10.24f, 72.5248f, 1269.76f, 793.6f};
     EXPECT_EQ(test::fills_of(frame.painter, body).at(0).fill, theme::RAISED);
     EXPECT_EQ(test::fills_of(frame.painter, {10.24f, 72.5248f, 1269.76f, 116.5248f}).at(0).fill, theme::PANEL);
-    const auto names = test::texts_equal(frame.painter, "INST");
-    ASSERT_EQ(names.size(), 2u);  // the badge and the panel title
-    expect_text(names[1], {24.24f, 94.5248f}, TextAnchor::LeftCenter, 20.0f, theme::CURSOR);
+    expect_text(frame.text("THEME RGB CUSTOMIZER"), {24.24f, 94.5248f}, TextAnchor::LeftCenter, 20.0f, theme::CURSOR);
 }
 
 TEST(TrackerUi, ProjectScreenShowsTheVersionTheLastActionAndTheDevicePaths) {
