@@ -21,6 +21,14 @@ std::string unique_suffix() {
     return std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
+// SIGKILL, as a crash would end it, and waits until it is gone.
+void kill_at_once(const std::unique_ptr<ChildProcess>& child) {
+    if (child) {
+        child->send_signal(SIGKILL);
+        child->wait_exit(10s);
+    }
+}
+
 }  // namespace
 
 void stop_child(ChildProcess& child, std::chrono::milliseconds patience) {
@@ -34,9 +42,11 @@ void stop_child(ChildProcess& child, std::chrono::milliseconds patience) {
     }
 }
 
-JackDummyServer::JackDummyServer(std::uint32_t rate_hz)
+JackDummyServer::JackDummyServer(std::uint32_t rate_hz, std::uint32_t period_frames)
     : lock_fd(::open((std::filesystem::temp_directory_path() / "quillmoth-jack-test-server.lock").c_str(),
-                     O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0666)),
+      rate_hz(rate_hz),
+      period_frames(period_frames) {
     if (lock_fd >= 0) {
         while (::flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
         }
@@ -47,15 +57,32 @@ JackDummyServer::JackDummyServer(std::uint32_t rate_hz)
             stop_child(*server);
         }
         server_name = "qm-test-" + unique_suffix();
-        server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"jackd", "--no-realtime", "-n", server_name, "-d", "dummy", "-r",
-                                     std::to_string(rate_hz), "-p", "256"},
-            env());
-        if (!server->started()) {
+        if (!start()) {
             break;
         }
-        ready = run_command({"jack_wait", "-w", "-t", "15"}, env(), 20s).exit_status == 0;
     }
+}
+
+bool JackDummyServer::start() {
+    server = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"jackd", "--no-realtime", "-n", server_name, "-d", "dummy", "-r",
+                                 std::to_string(rate_hz), "-p", std::to_string(period_frames)},
+        env());
+    if (!server->started()) {
+        return false;
+    }
+    ready = run_command({"jack_wait", "-w", "-t", "15"}, env(), 20s).exit_status == 0;
+    return true;
+}
+
+void JackDummyServer::kill() {
+    kill_at_once(server);
+    ready = false;
+}
+
+bool JackDummyServer::start_again() {
+    kill();
+    return start() && ready;
 }
 
 JackDummyServer::~JackDummyServer() {
@@ -74,7 +101,11 @@ EnvChanges JackDummyServer::env() const {
 }
 
 PulseNullSinkServer::PulseNullSinkServer(std::optional<std::uint32_t> mic_rate_hz)
-    : socket_path((home.path() / "native").string()) {
+    : mic_rate_hz(mic_rate_hz), socket_path((home.path() / "native").string()) {
+    (void)start();
+}
+
+bool PulseNullSinkServer::start() {
     const EnvChanges private_home = {{"HOME", home.path().string()},
                                      {"XDG_RUNTIME_DIR", home.path().string()},
                                      {"XDG_CONFIG_HOME", (home.path() / "config").string()},
@@ -97,21 +128,32 @@ PulseNullSinkServer::PulseNullSinkServer(std::optional<std::uint32_t> mic_rate_h
     }
     server = std::make_unique<ChildProcess>(argv, private_home);
     if (!server->started()) {
-        return;
+        return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
         if (server->wait_exit(0ms)) {
-            return;  // the daemon gave up; failure() tells why
+            return false;  // the daemon gave up; failure() tells why
         }
         if (run_command({"pactl", "info"}, env(), 5s).exit_status == 0) {
             ready =
                 run_command({"pactl", "set-default-sink", "qm_null"}, env(), 5s).exit_status == 0 &&
                 (!mic_rate_hz || run_command({"pactl", "set-default-source", "qm_mic"}, env(), 5s).exit_status == 0);
-            return;
+            return ready;
         }
         std::this_thread::sleep_for(50ms);
     }
+    return false;
+}
+
+void PulseNullSinkServer::kill() {
+    kill_at_once(server);
+    ready = false;
+}
+
+bool PulseNullSinkServer::start_again() {
+    kill();
+    return start();
 }
 
 PulseNullSinkServer::~PulseNullSinkServer() {

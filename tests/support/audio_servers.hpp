@@ -13,16 +13,17 @@
 
 namespace quillmoth::test {
 
-// jackd --no-realtime on the dummy driver at 48000 Hz (or the given rate) with 256-frame periods, under a
-// name unique to this process and call, stopped (SIGTERM, then SIGKILL) at destruction. Clients reach it
-// through env().
+// jackd --no-realtime on the dummy driver at 48000 Hz (or the given rate) with 256-frame periods (or the
+// given period), under a name unique to this process and call, stopped (SIGTERM, then SIGKILL) at
+// destruction. Clients reach it through env(); kill() and start_again() let a test take the server away
+// under its clients and bring it back under the same name.
 //
 // One such server runs at a time on the machine: two servers of one user starting or taking clients at
 // the same moment now and then refuse clients or fail, so a server waits for a lock file (held until
 // destruction; the system frees it if the test dies) before it starts.
 class JackDummyServer {
 public:
-    explicit JackDummyServer(std::uint32_t rate_hz = 48000);
+    explicit JackDummyServer(std::uint32_t rate_hz = 48000, std::uint32_t period_frames = 256);
     ~JackDummyServer();
     JackDummyServer(const JackDummyServer&) = delete;
     JackDummyServer& operator=(const JackDummyServer&) = delete;
@@ -32,9 +33,17 @@ public:
     const std::string& name() const { return server_name; }
     // JACK_DEFAULT_SERVER and JACK_NO_AUDIO_RESERVATION for client processes.
     EnvChanges env() const;
+    // SIGKILL, as a crash would end it, and waits until it is gone.
+    void kill();
+    // The same server again; true once it takes clients.
+    bool start_again();
 
 private:
+    bool start();
+
     int lock_fd = -1;
+    std::uint32_t rate_hz;
+    std::uint32_t period_frames;
     std::string server_name;
     std::unique_ptr<ChildProcess> server;
     bool ready = false;
@@ -46,7 +55,8 @@ private:
 //
 // Given a microphone rate, it also has a pipe source "qm_mic" (mono float at that rate) as its default
 // source: what the test writes into mic_fifo() is what the source delivers, in real time as it is written
-// (module-sine-source delivers in two-second blocks, unlike a microphone).
+// (module-sine-source delivers in two-second blocks, unlike a microphone). kill() and start_again() let a
+// test take the daemon away under its clients and bring it back on the same socket.
 class PulseNullSinkServer {
 public:
     explicit PulseNullSinkServer(std::optional<std::uint32_t> mic_rate_hz = std::nullopt);
@@ -60,9 +70,16 @@ public:
     // that does not exist.
     EnvChanges env() const;
     std::filesystem::path mic_fifo() const { return home.path() / "mic.fifo"; }
+    // SIGKILL, as a crash would end it, and waits until it is gone.
+    void kill();
+    // The same daemon again; true once it takes clients.
+    bool start_again();
 
 private:
+    bool start();
+
     TempDir home;
+    std::optional<std::uint32_t> mic_rate_hz;
     std::string socket_path;
     std::unique_ptr<ChildProcess> server;
     bool ready = false;

@@ -26,6 +26,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid > 0; }
+    pid_t process_id() const { return pid; }
     // The next stdout line without its newline; none on timeout or end of output.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);
     void send_signal(int signal_number);
