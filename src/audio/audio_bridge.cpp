@@ -1,129 +1,125 @@
-// Opening the output stream with the live engine, the fallback clock thread, and the main thread's ends.
+// The live engine's threads (the fallback clock and the watch), the status reports, and the main thread's ends.
 #include "audio/audio_bridge.hpp"
 
-#include "audio/audio_engine_core.hpp"
 #include "audio/fallback_clock.hpp"
-#include "audio/output_plan.hpp"
-#include "audio/output_sample_conversion.hpp"
 #include "audio/rtaudio_device_layer.hpp"
-#include "dsp/nonblocking.hpp"
+#include "audio/thread_priority.hpp"
 #include "state/engine_rings.hpp"
 
 #include <algorithm>
-#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 namespace quillmoth::audio {
 namespace {
 
-// The live engine inside the device callback: one engine frame per group of `channels` samples.
-class EngineOutputRenderer final : public OutputRenderer {
-public:
-    EngineOutputRenderer(AudioEngineCore engine, SampleFormat format, std::uint32_t channels)
-        : engine_(std::move(engine)), format_(format), channels_(channels) {}
+using namespace std::chrono_literals;
 
-    void render(void* samples, std::size_t sample_count) noexcept QM_NONBLOCKING override {
-        const auto next_frame = [this] { return engine_.render_stereo_frame_with_stems(); };
-        switch (format_) {
-            case SampleFormat::I16:
-                fill_interleaved(std::span(static_cast<std::int16_t*>(samples), sample_count), channels_, next_frame);
-                break;
-            case SampleFormat::U16:
-                fill_interleaved(std::span(static_cast<std::uint16_t*>(samples), sample_count), channels_, next_frame);
-                break;
-            default:
-                fill_interleaved(std::span(static_cast<float*>(samples), sample_count), channels_, next_frame);
-                break;
+constexpr std::string_view WATCH_THREAD_NAME = "quillmoth_watch";
+constexpr auto WATCH_INTERVAL = 10ms;
+// Reports the main thread has not taken yet; the watch keeps a refused one and offers it again.
+constexpr std::size_t STATUS_RING_CAPACITY = 16;
+
+AudioStatusRecord status_record(const OutputSupervisor& supervisor) {
+    AudioStatusRecord record;
+    const std::string& text = supervisor.status();
+    const std::size_t length = std::min(text.size(), record.text.size() - 1);
+    std::memcpy(record.text.data(), text.data(), length);
+    record.on_clock = supervisor.on_clock();
+    return record;
+}
+
+// The watch thread: one step every 10 ms on absolute deadlines, a report whenever the status changes.
+void run_watch(std::stop_token stop, OutputSupervisor& supervisor, ring::RingProducer<AudioStatusRecord> reports) {
+    name_current_thread(WATCH_THREAD_NAME);
+    using Clock = OutputSupervisor::Clock;
+    std::string reported = supervisor.status();
+    bool reported_on_clock = supervisor.on_clock();
+    auto next = Clock::now();
+    while (!stop.stop_requested()) {
+        next += WATCH_INTERVAL;
+        std::this_thread::sleep_until(next);
+        const auto now = Clock::now();
+        supervisor.step(now);
+        // A step that took long (a device that was slow to open) is not caught up in a burst.
+        next = std::max(next, now - WATCH_INTERVAL);
+        if (supervisor.status() != reported || supervisor.on_clock() != reported_on_clock) {
+            if (reports.push(status_record(supervisor))) {
+                reported = supervisor.status();
+                reported_on_clock = supervisor.on_clock();
+            }
         }
     }
-
-private:
-    AudioEngineCore engine_;
-    SampleFormat format_;
-    std::uint32_t channels_;
-};
-
-const char* stream_failure_prefix(SampleFormat format) {
-    switch (format) {
-        case SampleFormat::I16: return "STREAM I16: ";
-        case SampleFormat::U16: return "STREAM U16: ";
-        default: return "STREAM F32: ";
-    }
-}
-
-std::string upper_case(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-// The fallback thread: its own engine, then 256 frames a block, each block due at an absolute deadline.
-void run_fallback_clock(std::stop_token stop, state::EngineSideEnds ends) {
-    name_current_thread(FALLBACK_THREAD_NAME);
-    AudioEngineCore engine(FALLBACK_SAMPLE_RATE, std::move(ends));
-    run_fallback_clock_blocks(stop, engine);
 }
 
 }  // namespace
 
 AudioBridge::AudioBridge() : AudioBridge(make_rtaudio_device_layer()) {}
 
-AudioBridge::AudioBridge(std::unique_ptr<AudioDeviceLayer> layer) : layer_(std::move(layer)) {
-    (void)open_device_stream();
-}
-
-AudioBridge::~AudioBridge() = default;
-
-bool AudioBridge::open_device_stream() {
-    auto rings = state::make_engine_rings(state::LIVE_RING_CAPACITIES);
-    const std::string host = upper_case(layer_->host_name());
-    const auto device = layer_->default_output_device();
-    if (!device) {
-        start_fallback_clock("NO AUDIO DEVICE");
-        return false;
-    }
-    const auto plan = choose_output_plan(*layer_, *device);
-    if (!plan.plan) {
-        start_fallback_clock(plan.failure_reason);
-        return false;
-    }
-    const StreamRequest& request = plan.plan->request;
-    auto renderer = std::make_unique<EngineOutputRenderer>(
-        AudioEngineCore(request.sample_rate, std::move(rings.engine)), request.format, request.channels);
-    auto built = layer_->build_output_stream(*device, request, std::move(renderer));
-    if (!built.value) {
-        start_fallback_clock(stream_failure_prefix(request.format) + built.error);
-        return false;
-    }
-    if (const auto error = (*built.value)->play()) {
-        built.value->reset();
-        start_fallback_clock("PLAY ERR: " + *error);
-        return false;
-    }
-    stream_ = std::move(*built.value);
-    commands_ = std::move(rings.host.commands);
-    sample_chunks_ = std::move(rings.host.sample_chunks);
-    telemetry_ = std::move(rings.host.telemetry);
-    midi_out_ = std::move(rings.host.midi_out);
-    status_ = host + " " + std::to_string(request.sample_rate / 1000) + "kHz/" +
-              std::to_string(plan.plan->shown_buffer_frames) + "f";
-    return true;
-}
-
-void AudioBridge::start_fallback_clock(const std::string& reason) {
-    // Nothing of the failed attempt is reused: fresh rings, and the thread builds its own engine.
+AudioBridge::AudioBridge(std::unique_ptr<AudioDeviceLayer> layer, OutputWatchTiming timing) {
     auto rings = state::make_engine_rings(state::LIVE_RING_CAPACITIES);
     commands_ = std::move(rings.host.commands);
     sample_chunks_ = std::move(rings.host.sample_chunks);
     telemetry_ = std::move(rings.host.telemetry);
     midi_out_ = std::move(rings.host.midi_out);
-    status_ = "CLOCK (" + reason + ")";
+    auto reports = ring::make_spsc_ring<AudioStatusRecord>(STATUS_RING_CAPACITY);
+    status_reports_ = std::move(reports.consumer);
+
+    supervisor_ = std::make_unique<OutputSupervisor>(std::move(layer), std::move(rings.engine), timing,
+                                                     OutputSupervisor::Clock::now());
+    status_ = supervisor_->status();
+    on_clock_ = supervisor_->on_clock();
+    first_host_ = supervisor_->first_host();
+    hosts_without_devices_ = supervisor_->hosts_without_devices();
+
+    OutputSupervisor& supervisor = *supervisor_;
     try {
-        fallback_ = std::jthread(run_fallback_clock, std::move(rings.engine));
+        clock_ = std::jthread([&supervisor] {
+            name_current_thread(FALLBACK_THREAD_NAME);
+            supervisor.set_clock_priority(raise_current_thread_priority());
+            run_fallback_clock(supervisor.ownership(), supervisor.engine());
+        });
+        watch_ = std::jthread(run_watch, std::ref(supervisor), std::move(reports.producer));
     } catch (const std::system_error& error) {
         fallback_thread_error_ = error.what();
+        on_clock_ = on_clock_ && clock_.joinable();  // no clock plays
     }
+}
+
+AudioBridge::~AudioBridge() {
+    if (!supervisor_) {
+        return;  // moved from
+    }
+    if (watch_.joinable()) {
+        watch_.request_stop();
+        watch_.join();
+    }
+    supervisor_->close_engine();
+    if (clock_.joinable()) {
+        clock_.join();
+    }
+    supervisor_.reset();
+}
+
+bool AudioBridge::poll_status() {
+    AudioStatusRecord record;
+    bool arrived = false;
+    while (status_reports_.pop(record)) {
+        arrived = true;
+    }
+    if (!arrived) {
+        return false;
+    }
+    on_clock_ = record.on_clock;
+    std::string text(record.text.data());
+    if (text == status_) {
+        return false;
+    }
+    status_ = std::move(text);
+    return true;
 }
 
 void AudioBridge::send(const state::EngineCommand& command) {

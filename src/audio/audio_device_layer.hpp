@@ -1,6 +1,8 @@
 // The audio device layer the bridge talks to: host, default output device, its configurations and streams.
 #pragma once
 
+#include "audio/thread_priority.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,21 +47,35 @@ struct StreamRequest {
 };
 
 // What the device thread calls for every output buffer: `samples` values of the stream's format
-// (float, std::int16_t or std::uint16_t), interleaved in groups of the stream's channel count.
-// Device thread only; must not allocate, lock, block or throw.
+// (float, std::int16_t or std::uint16_t), interleaved in groups of the stream's channel count. It returns
+// false once the stream has been given up: the layer then stops calling it (the stream stops by itself),
+// so a dead stream's thread never spins. Device thread only; must not allocate, lock, block or throw.
+//
+// stream_failed() is the audio layer reporting a runtime error of the stream (a server that went away):
+// it may come on any thread, the device's included, and more than once. Same rules as render().
 class OutputRenderer {
 public:
     virtual ~OutputRenderer() = default;
-    virtual void render(void* samples, std::size_t sample_count) noexcept = 0;
+    virtual bool render(void* samples, std::size_t sample_count) noexcept = 0;
+    virtual void stream_failed() noexcept = 0;
 };
 
 // A built output stream. It owns the renderer it calls; destroying the stream stops it and joins the
-// device thread before the renderer goes.
+// device thread before the renderer goes. One thread uses it at a time.
 class OutputStream {
 public:
     virtual ~OutputStream() = default;
     // Starts the callbacks. The error text on failure, nullopt on success.
     virtual std::optional<std::string> play() = 0;
+    // What the stream really opened with, which can differ from the request (JACK imposes its period and
+    // rate on every client).
+    virtual std::uint32_t buffer_frames() const = 0;
+    virtual std::uint32_t sample_rate() const = 0;
+    // False once a playing stream has stopped by itself (its server closed it).
+    virtual bool running() const = 0;
+    // The scheduling of the thread that calls the renderer, asking for real time first where the audio
+    // layer did not get it: none until that thread has called once. The thread must still be running.
+    virtual std::optional<ThreadPriority> callback_priority() = 0;
 };
 
 // A value from the device layer, or the layer's error text.
@@ -69,13 +85,19 @@ struct DeviceResult {
     std::string error;
 };
 
-// One audio host (RtAudio's chosen API, or a test double). Main thread only; never throws.
+// One audio host (RtAudio's chosen API, or a test double). One thread at a time; never throws.
 class AudioDeviceLayer {
 public:
     virtual ~AudioDeviceLayer() = default;
 
     // The host's own short name ("jack", "pulse", "alsa" ...); the bridge shows it upper-cased.
     virtual std::string host_name() const = 0;
+    // The hosts looked at, and passed over for having no device, before this one was settled on (all of
+    // them when none has a device), in the host's own short names.
+    virtual std::vector<std::string> hosts_without_devices() const = 0;
+    // Finds the host and its devices afresh, as at construction: a server that has started or gone away
+    // since is seen. Only while no stream of this layer exists.
+    virtual void rescan() = 0;
     // The default output device, as an id the other calls accept; none when the host has no output.
     virtual std::optional<std::uint32_t> default_output_device() = 0;
     virtual DeviceResult<OutputConfig> default_output_config(std::uint32_t device) = 0;

@@ -13,10 +13,10 @@
 
 namespace quillmoth::audio {
 
-FallbackClockSchedule::Clock::duration FallbackClockSchedule::block_offset(std::uint64_t blocks) noexcept {
+FallbackClockSchedule::Clock::duration FallbackClockSchedule::block_offset(std::uint64_t blocks) const noexcept {
     // 256 / 48000 s = 16/3 ms: exact in nanoseconds every third block, truncated in between.
     const auto nanoseconds =
-        static_cast<std::int64_t>(blocks * FALLBACK_BLOCK_FRAMES * 1'000'000'000ull / FALLBACK_SAMPLE_RATE);
+        static_cast<std::int64_t>(blocks * FALLBACK_BLOCK_FRAMES * 1'000'000'000ull / sample_rate_);
     return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds));
 }
 
@@ -32,19 +32,27 @@ FallbackClockSchedule::Clock::time_point FallbackClockSchedule::next_deadline(Cl
     return deadline;
 }
 
-FallbackClockSchedule::Clock::time_point render_fallback_clock_block(
-    AudioEngineCore& engine, FallbackClockSchedule& schedule) noexcept QM_NONBLOCKING {
+bool render_fallback_clock_block(EngineOwnership& ownership, AudioEngineCore& engine) noexcept QM_NONBLOCKING {
+    if (!ownership.try_enter(EngineRenderer::Clock)) {
+        return false;
+    }
     for (std::uint32_t frame = 0; frame < FALLBACK_BLOCK_FRAMES; ++frame) {
         (void)engine.render_stereo_frame_with_stems();
     }
-    return schedule.next_deadline(FallbackClockSchedule::Clock::now());
+    ownership.leave(EngineRenderer::Clock);
+    return true;
 }
 
-void run_fallback_clock_blocks(std::stop_token stop, AudioEngineCore& engine) noexcept {
-    FallbackClockSchedule schedule(FallbackClockSchedule::Clock::now());
-    while (!stop.stop_requested()) {
-        // The sleep is the loop's one wait, on purpose: everything else of a turn is real-time work.
-        std::this_thread::sleep_until(render_fallback_clock_block(engine, schedule));
+void run_fallback_clock(EngineOwnership& ownership, AudioEngineCore& engine) noexcept {
+    using Clock = FallbackClockSchedule::Clock;
+    while (ownership.wait_for_grant(EngineRenderer::Clock)) {
+        FallbackClockSchedule schedule(Clock::now(), engine.sample_rate());
+        const auto rest = schedule.block_offset(1) / 8;
+        // The sleeps are the loop's only waits, on purpose: everything else of a turn is real-time work.
+        while (render_fallback_clock_block(ownership, engine)) {
+            const auto now = Clock::now();
+            std::this_thread::sleep_until(std::max(schedule.next_deadline(now), now + rest));
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "main/app_startup.hpp"
 
 #include "input/sdl_gamepad_service.hpp"
+#include "main/audio_output_line.hpp"
 #include "main/bridge_audio_link.hpp"
 #include "main/event_loop.hpp"
 #include "main/fatal_error.hpp"
@@ -14,6 +15,7 @@
 
 #include <SDL.h>
 
+#include <iostream>
 #include <memory>
 #include <utility>
 
@@ -60,6 +62,10 @@ int run_quillmoth_app() {
     if (const auto& error = bridge->fallback_thread_error()) {
         exit_with_fatal_message(fatal_message(FALLBACK_CLOCK_SPAWN_FAILED, *error));
     }
+    // The audio libraries print nothing of their own (the device layer silences them): this says it all.
+    std::cout << audio_output_line(bridge->status(), bridge->uses_fallback_clock(), bridge->first_host(),
+                                   bridge->hosts_without_devices())
+              << std::endl;
     std::unique_ptr<AudioLink> audio = std::make_unique<BridgeAudioLink>(std::move(bridge));
     auto app = std::make_unique<QuillmothApp>(std::move(model), std::move(input), std::move(audio));
     // The first engine frame already finds the project's samples and the whole song.

@@ -19,7 +19,8 @@ state::ModelServices open_model_services();
 
 // Creates the window event loop (SDL's video and event subsystem; fatal when refused), the tracker model
 // with its project, the gamepad service (optional) and the audio bridge (fatal when not even its fallback
-// clock can start), in that order; flushes the model's queued uploads and full song mirror into the engine
+// clock can start), in that order; prints the audio output line (audio_output_line) on standard output;
+// flushes the model's queued uploads and full song mirror into the engine
 // once; runs the event loop until the window closes (which saves the project); tears down. Returns the
 // exit status 0; every fatal failure ends the process with its one-line message and status 1 after the
 // application is torn down.

@@ -25,7 +25,11 @@ public:
     // Drains the telemetry ring: true when at least one record arrived, with the newest in `newest`
     // (left untouched otherwise).
     virtual bool poll_telemetry(state::AudioTelemetry& newest) = 0;
-    // The output path in one line ("PULSE 48kHz/256f", "CLOCK (...)"), for the interface.
+    // Takes the audio side's newest status: true when the text changed (the output was lost, moved to
+    // the clock, or came back).
+    virtual bool poll_status() = 0;
+    // The output path in one line ("PULSE 48kHz/256f", "CLOCK (...)"), for the interface, as of the last
+    // poll_status.
     virtual std::string_view status() const = 0;
 };
 

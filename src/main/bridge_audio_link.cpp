@@ -19,6 +19,8 @@ bool BridgeAudioLink::poll_telemetry(state::AudioTelemetry& newest) {
     return true;
 }
 
+bool BridgeAudioLink::poll_status() { return bridge_->poll_status(); }
+
 std::string_view BridgeAudioLink::status() const { return bridge_->status(); }
 
 }  // namespace quillmoth::app

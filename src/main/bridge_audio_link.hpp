@@ -16,6 +16,7 @@ public:
     // The lossless flush: what the rings cannot take now waits in the bridge, in order, for the next one.
     void flush_audio_commands(state::TrackerModel& model) override;
     bool poll_telemetry(state::AudioTelemetry& newest) override;
+    bool poll_status() override;
     std::string_view status() const override;
 
     // For the MIDI router, which drains the engine's outgoing MIDI.

@@ -96,12 +96,13 @@ void QuillmothApp::about_to_wait(LoopControl& loop) {
     const bool midi_in = poll_midi_input();
     flush_audio_commands();
     const bool midi_out = flush_midi_outbound();
+    const bool audio_status_changed = audio->poll_status();
     if (audio->poll_telemetry(model.telemetry)) {
         request_redraw(loop);
         return;
     }
-    if (gamepad_events || steam_events || ports_changed || midi_in || midi_out || microphone_recording() ||
-        model.transport_playing) {
+    if (gamepad_events || steam_events || ports_changed || midi_in || midi_out || audio_status_changed ||
+        microphone_recording() || model.transport_playing) {
         request_redraw(loop);
     }
 }

@@ -1,17 +1,31 @@
 // The RtAudio plumbing shared by the output and input layers.
 #include "sampler/rtaudio_host.hpp"
 
+#if defined(__linux__)
+#include <alsa/asoundlib.h>
+#endif
+
 #include <algorithm>
 #include <vector>
 
 namespace quillmoth::sampler {
+namespace {
 
-std::shared_ptr<RtAudio> open_rtaudio(RtAudio::Api api) {
-    std::vector<RtAudio::Api> compiled;
-    RtAudio::getCompiledApi(compiled);
-    if (api != RtAudio::UNSPECIFIED && std::find(compiled.begin(), compiled.end(), api) == compiled.end()) {
-        return nullptr;
-    }
+#if defined(__linux__)
+void drop_alsa_library_error(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+void silence_audio_libraries() {
+#if defined(__linux__)
+    static const bool silenced = [] {
+        snd_lib_error_set_handler(&drop_alsa_library_error);
+        return true;
+    }();
+    (void)silenced;
+#endif
+}
+
+std::shared_ptr<RtAudio> open_quietly(RtAudio::Api api) {
     try {
         auto audio = std::make_shared<RtAudio>(api);
         audio->showWarnings(false);
@@ -20,6 +34,39 @@ std::shared_ptr<RtAudio> open_rtaudio(RtAudio::Api api) {
         return nullptr;
     }
 }
+
+}  // namespace
+
+RtAudioHost open_rtaudio_host(RtAudio::Api api) {
+    silence_audio_libraries();
+    std::vector<RtAudio::Api> compiled;
+    RtAudio::getCompiledApi(compiled);
+    if (api != RtAudio::UNSPECIFIED) {
+        if (std::find(compiled.begin(), compiled.end(), api) == compiled.end()) {
+            return {};
+        }
+        return {open_quietly(api), {}};
+    }
+    RtAudioHost host;
+    for (const auto candidate : compiled) {
+        if (candidate == RtAudio::RTAUDIO_DUMMY) {
+            continue;
+        }
+        auto audio = open_quietly(candidate);
+        if (!audio) {
+            continue;
+        }
+        if (audio->getDeviceCount() > 0) {
+            host.audio = std::move(audio);
+            return host;
+        }
+        host.apis_without_devices.push_back(RtAudio::getApiName(candidate));
+        host.audio = std::move(audio);
+    }
+    return host;
+}
+
+std::shared_ptr<RtAudio> open_rtaudio(RtAudio::Api api) { return open_rtaudio_host(api).audio; }
 
 RtAudio::Api rtaudio_api_named(std::string_view name) {
     const auto api = RtAudio::getCompiledApiByName(std::string(name));

@@ -7,12 +7,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmoth::sampler {
 
-// RtAudio on one API (UNSPECIFIED: RtAudio's own choice, the first compiled API with devices). None when
-// RtAudio was not built with that API (it would quietly pick another one) or cannot start: a host
-// without devices. Warnings are not printed.
+// RtAudio on one API, and the APIs passed over before it. UNSPECIFIED makes RtAudio's own choice, the
+// first compiled API with devices (the last one tried when none has any, with all of them passed over),
+// but probes each API with its warnings already off: RtAudio's own choice prints the warnings of its
+// probes (a PulseAudio that does not run). No RtAudio when it was not built with that API (it would
+// quietly pick another one) or cannot start: a host without devices.
+//
+// The audio libraries print nothing of their own: RtAudio's warnings are off, and the ALSA library's
+// error handler (which otherwise writes a dozen lines for a machine without a sound card) is replaced,
+// for the whole process, by one that drops them.
+struct RtAudioHost {
+    std::shared_ptr<RtAudio> audio;
+    std::vector<std::string> apis_without_devices;  // RtAudio's short API names
+};
+RtAudioHost open_rtaudio_host(RtAudio::Api api);
 std::shared_ptr<RtAudio> open_rtaudio(RtAudio::Api api);
 // The API of a short name ("jack", "pulse", "alsa"); a name RtAudio does not know gives RTAUDIO_DUMMY,
 // never RtAudio's own choice.
@@ -32,8 +44,8 @@ std::optional<unsigned> default_rtaudio_device(RtAudio* audio, RtAudioDirection 
 // The device's preferred rate, or 48000 when it is listed (or nothing is), else the highest listed.
 unsigned default_rtaudio_rate(const RtAudio::DeviceInfo& info);
 
-// The error callback of our streams: runtime errors (xruns, a server that went away) are not reported
-// or retried.
+// The error callback of the input streams: their runtime errors (xruns, a server that went away) are
+// not reported or retried.
 void discard_rtaudio_error(RtAudioError::Type type, const std::string& message);
 // Starts the open stream: the error text on failure, nullopt on success.
 std::optional<std::string> start_rtaudio_stream(RtAudio& audio);

@@ -1,5 +1,6 @@
 // The bridge on a fake host: the status, every failure that selects the fallback clock, the live engine in
-// the stream callback, and the fallback clock's thread, timing, clean stop and failure to start.
+// the stream callback, the fallback clock's thread, timing, clean stop and failure to start, and the
+// hand-over between the two without an allocation.
 #include "audio/audio_bridge.hpp"
 
 #include "audio/audio_engine_core.hpp"
@@ -13,6 +14,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -35,7 +37,7 @@ std::shared_ptr<FakeAudioHostState> stereo_48k_host(SampleFormat format = Sample
 }
 
 std::unique_ptr<AudioBridge> open_bridge(const std::shared_ptr<FakeAudioHostState>& state) {
-    return std::make_unique<AudioBridge>(std::make_unique<FakeAudioHost>(state));
+    return std::make_unique<AudioBridge>(std::make_unique<FakeAudioHost>(state), test::PULLED_BY_TEST);
 }
 
 // Names of this process's threads, as the system shows them.
@@ -50,10 +52,12 @@ std::vector<std::string> thread_names() {
     return names;
 }
 
-bool fallback_thread_running() {
+bool thread_running(const char* name) {
     const auto names = thread_names();
-    return std::find(names.begin(), names.end(), "quillmoth_audio") != names.end();
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
+
+bool fallback_thread_running() { return thread_running("quillmoth_audio"); }
 
 // The thread names itself once it runs, which on a busy machine can take a moment.
 bool fallback_thread_appears() {
@@ -80,7 +84,16 @@ TEST(AudioBridge, OpensTheDeviceStreamAndNamesHostRateAndBuffer) {
     EXPECT_TRUE(state->playing);
 }
 
-TEST(AudioBridge, WithoutABufferRangeTheDefaultBufferIsShownAs256AndTheRateAsWholeKilohertz) {
+TEST(AudioBridge, TheStatusShowsTheBufferTheStreamOpenedWithNotTheOneAskedFor) {
+    auto state = std::make_shared<FakeAudioHostState>();
+    state->host_name = "jack";
+    state->default_config = OutputConfig{2, 48000, SampleFormat::F32, std::nullopt};
+    state->default_buffer_frames = 1024;  // JACK's period, imposed on every client
+    EXPECT_EQ(open_bridge(state)->status(), "JACK 48kHz/1024f");
+    EXPECT_EQ(state->request->buffer_frames, std::nullopt);
+}
+
+TEST(AudioBridge, WithoutABufferRangeTheDeviceDefaultIsAskedForAndTheRateShownAsWholeKilohertz) {
     auto state = std::make_shared<FakeAudioHostState>();
     state->host_name = "pulse";
     state->default_config = OutputConfig{1, 44100, SampleFormat::I16, std::nullopt};
@@ -125,7 +138,7 @@ TEST(AudioBridge, APreviewNoteSoundsThroughTheCallbackWithoutAllocating) {
     QM_SKIP_WITHOUT_ALLOCATION_COUNTER();
     const auto state = stereo_48k_host(SampleFormat::I16);
     const auto bridge = open_bridge(state);
-    ASSERT_TRUE(state->renderer);
+    ASSERT_TRUE(state->renderer.load());
     state::TrackerModel model;
     model.queue_full_audio_sync();
     bridge->send_all(model.pending_commands);
@@ -136,7 +149,7 @@ TEST(AudioBridge, APreviewNoteSoundsThroughTheCallbackWithoutAllocating) {
     {
         test::AllocationCounter allocations;
         for (int block = 0; block < 40; ++block) {
-            state->renderer->render(buffer.data(), buffer.size());
+            state->renderer.load()->render(buffer.data(), buffer.size());
             for (const auto sample : buffer) {
                 loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
             }
@@ -146,6 +159,30 @@ TEST(AudioBridge, APreviewNoteSoundsThroughTheCallbackWithoutAllocating) {
     EXPECT_GT(loudest, 1000);
     EXPECT_TRUE(bridge->poll_telemetry());
     EXPECT_GT(bridge->latest().track_peaks[0], 0.0f);
+}
+
+// The watch and clock threads of a real bridge: the audio layer's error reaches the status through the
+// watch's ring, and the clock plays the song on (its telemetry keeps coming) until the device is back.
+TEST(AudioBridge, ALostStreamIsReportedAndTheClockPlaysOnUntilTheDeviceReturns) {
+    const auto state = stereo_48k_host();
+    const auto bridge = open_bridge(state);
+    bridge->send(state::Transport{.start_row = 0, .playing = true});
+    (void)state->pull<float>(2 * 256);
+    state->fail_stream();
+    const auto poll_until = [&](auto&& done) {
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < give_up) {
+            (void)bridge->poll_status();
+            (void)bridge->poll_telemetry();
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    };
+    ASSERT_TRUE(poll_until([&] { return bridge->status().starts_with("CLOCK (STREAM LOST)"); })) << bridge->status();
+    EXPECT_TRUE(bridge->uses_fallback_clock());
+    const auto ticks = bridge->latest().tick_count;
+    EXPECT_TRUE(poll_until([&] { return bridge->latest().tick_count > ticks + 10; }));
+    EXPECT_TRUE(bridge->latest().playing);
 }
 
 TEST(FallbackClockSchedule, DeadlinesAreAbsoluteSoRenderingTimeNeverAddsUp) {
@@ -172,23 +209,60 @@ TEST(FallbackClockSchedule, AfterALongStallTheScheduleStartsAgainFromThePresent)
     EXPECT_EQ(schedule.next_deadline(stalled) - stalled, 5333333ns);
 }
 
-TEST(FallbackClock, ItsLoopAllocatesNothing) {
+// The device renders on a thread of its own and the clock runs its loop, each with the counter armed,
+// while the test moves the engine between them: the waiting, the hand-over, the silence of the one that
+// lost the engine and the audio layer's error path allocate nothing.
+TEST(FallbackClock, ItsLoopAndTheHandOverToAndFromTheDeviceAllocateNothing) {
     QM_SKIP_WITHOUT_ALLOCATION_COUNTER();
-    std::size_t allocations = 1;
+    const auto host = stereo_48k_host();
+    auto rings = state::make_engine_rings();
+    ASSERT_TRUE(rings.host.commands.push(state::Transport{.start_row = 0, .playing = true}));
+    OutputSupervisor supervisor(std::make_unique<FakeAudioHost>(host), std::move(rings.engine), test::PULLED_BY_TEST,
+                                OutputSupervisor::Clock::now());
+    ASSERT_EQ(supervisor.ownership().holder(), EngineRenderer::Device);
+
+    std::size_t clock_allocations = 1;
+    std::size_t device_allocations = 1;
+    std::atomic<bool> stop_device{false};
+    std::atomic<long> device_buffers{0};
+    std::thread clock([&] {
+        test::AllocationCounter counter;
+        run_fallback_clock(supervisor.ownership(), supervisor.engine());
+        clock_allocations = counter.count();
+    });
+    std::thread device([&] {
+        std::vector<float> buffer(2 * 256);
+        test::AllocationCounter counter;
+        while (!stop_device) {
+            (void)host->renderer.load()->render(buffer.data(), buffer.size());
+            ++device_buffers;
+            std::this_thread::sleep_for(1ms);
+        }
+        host->renderer.load()->stream_failed();
+        device_allocations = counter.count();
+    });
+
+    auto& ownership = supervisor.ownership();
+    const auto move_to = [&](EngineRenderer to) {
+        ownership.revoke(to == EngineRenderer::Device ? EngineRenderer::Clock : EngineRenderer::Device);
+        while (!ownership.grant(to)) {
+            std::this_thread::sleep_for(100us);
+        }
+    };
     std::uint64_t ticks = 0;
-    {
-        auto rings = state::make_engine_rings();
-        rings.host.commands.push(state::Transport{.start_row = 0, .playing = true});
-        std::jthread clock([&](std::stop_token stop) {
-            AudioEngineCore engine(FALLBACK_SAMPLE_RATE, std::move(rings.engine));
-            test::AllocationCounter counter;
-            run_fallback_clock_blocks(stop, engine);
-            allocations = counter.count();
-            ticks = engine.tick_count();
-        });
-        std::this_thread::sleep_for(200ms);
+    for (int round = 0; round < 10; ++round) {
+        move_to(round % 2 == 0 ? EngineRenderer::Clock : EngineRenderer::Device);
+        std::this_thread::sleep_for(30ms);
     }
-    EXPECT_EQ(allocations, 0u);
+    stop_device = true;
+    device.join();
+    supervisor.close_engine();
+    clock.join();
+    ticks = supervisor.engine().tick_count();
+
+    EXPECT_EQ(clock_allocations, 0u);
+    EXPECT_EQ(device_allocations, 0u);
+    EXPECT_GT(device_buffers, 10);
     EXPECT_GT(ticks, 0u);
 }
 
@@ -198,6 +272,7 @@ TEST(FallbackClock, RunsOnANamedThreadKeepsTempoAndStopsWithTheBridge) {
     auto bridge = open_bridge(state);
     ASSERT_EQ(bridge->status(), "CLOCK (NO AUDIO DEVICE)");
     EXPECT_TRUE(fallback_thread_appears());
+    EXPECT_TRUE(bridge->uses_fallback_clock());
 
     bridge->send(state::SetTempo{.even_step_ticks = 6, .odd_step_ticks = 6, .bpm = 120.0f});
     bridge->send(state::Transport{.start_row = 0, .playing = true});
@@ -227,8 +302,10 @@ TEST(FallbackClock, RunsOnANamedThreadKeepsTempoAndStopsWithTheBridge) {
     }
     EXPECT_NEAR(covariance / variance, 48.0, 0.48);
 
+    EXPECT_TRUE(thread_running("quillmoth_watch"));
     bridge.reset();
     EXPECT_FALSE(fallback_thread_running());
+    EXPECT_FALSE(thread_running("quillmoth_watch"));
 }
 
 // A default thread stack larger than any address space makes every new thread fail to start.

@@ -23,7 +23,8 @@ struct PlanCase {
     OutputConfig default_config;
     std::optional<std::vector<SupportedOutputConfig>> supported;
     StreamRequest expected;
-    std::uint32_t shown_frames;
+    std::uint32_t engine_rate =
+        PREFERRED_SAMPLE_RATE;  // the rate asked for: a replacement stream asks for the engine's
 };
 
 const BufferSizeRange RANGE_512_2048{512, 2048};
@@ -37,13 +38,12 @@ TEST_P(OutputPlanChoice, PicksChannelsRateFormatAndBuffer) {
     state->default_config = c.default_config;
     state->supported = c.supported;
     FakeAudioHost host(state);
-    const auto result = choose_output_plan(host, 0);
+    const auto result = choose_output_plan(host, 0, c.engine_rate);
     ASSERT_TRUE(result.plan) << result.failure_reason;
     EXPECT_EQ(result.plan->request.channels, c.expected.channels);
     EXPECT_EQ(result.plan->request.sample_rate, c.expected.sample_rate);
     EXPECT_EQ(result.plan->request.format, c.expected.format);
     EXPECT_EQ(result.plan->request.buffer_frames, c.expected.buffer_frames);
-    EXPECT_EQ(result.plan->shown_buffer_frames, c.shown_frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,32 +51,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PlanCase{"OnlyMonoKeepsTheDefault",
                                {1, 44100, SampleFormat::F32, std::nullopt},
                                std::vector<SupportedOutputConfig>{{1, 8000, 96000, SampleFormat::F32, std::nullopt}},
-                               {1, 44100, SampleFormat::F32, std::nullopt},
-                               256},
+                               {1, 44100, SampleFormat::F32, std::nullopt}},
                       PlanCase{"FirstStereoConfigWith48kWinsWithItsFormatAndRange",
                                {2, 44100, SampleFormat::F32, std::nullopt},
                                std::vector<SupportedOutputConfig>{{1, 8000, 96000, SampleFormat::F32, std::nullopt},
                                                                   {2, 8000, 44100, SampleFormat::F32, std::nullopt},
                                                                   {4, 44100, 48000, SampleFormat::I16, RANGE_512_2048},
                                                                   {2, 48000, 48000, SampleFormat::U16, RANGE_64_128}},
-                               {4, 48000, SampleFormat::I16, 512},
-                               512},
+                               {4, 48000, SampleFormat::I16, 512}},
                       PlanCase{"SmallRangeGivesItsMaximum",
                                {2, 48000, SampleFormat::U16, RANGE_64_128},
                                std::nullopt,
-                               {2, 48000, SampleFormat::U16, 128},
-                               128},
+                               {2, 48000, SampleFormat::U16, 128}},
                       PlanCase{"ZeroChannelsCountAsOne",
                                {0, 22050, SampleFormat::I16, std::nullopt},
                                std::vector<SupportedOutputConfig>{},
-                               {1, 22050, SampleFormat::I16, std::nullopt},
-                               256},
+                               {1, 22050, SampleFormat::I16, std::nullopt}},
                       PlanCase{
                           "OtherFormatsOpenAsFloat",
                           {2, 96000, SampleFormat::Other, BufferSizeRange{128, 1024}},
                           std::vector<SupportedOutputConfig>{{2, 44100, 192000, SampleFormat::Other, std::nullopt}},
-                          {2, 48000, SampleFormat::F32, std::nullopt},
-                          256}),
+                          {2, 48000, SampleFormat::F32, std::nullopt}},
+                      PlanCase{"AStreamForAnEngineAt44kAsksFor44k",
+                               {2, 48000, SampleFormat::F32, std::nullopt},
+                               std::vector<SupportedOutputConfig>{{2, 48000, 48000, SampleFormat::F32, RANGE_64_128},
+                                                                  {2, 8000, 96000, SampleFormat::I16, RANGE_512_2048}},
+                               {2, 44100, SampleFormat::I16, 512},
+                               44100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputPlanChoiceFailure, AFailedDefaultConfigurationIsACfgErr) {

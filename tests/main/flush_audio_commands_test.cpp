@@ -16,7 +16,8 @@ TEST(FlushAudioCommands, AFlushLargerThanTheRingsReachesTheEngineOverAFewFrames)
     auto state = std::make_shared<test::FakeAudioHostState>();
     state->supported = std::vector<audio::SupportedOutputConfig>{
         {2, 44100, 48000, audio::SampleFormat::F32, audio::BufferSizeRange{64, 4096}}};
-    const auto bridge = std::make_unique<audio::AudioBridge>(std::make_unique<test::FakeAudioHost>(state));
+    const auto bridge =
+        std::make_unique<audio::AudioBridge>(std::make_unique<test::FakeAudioHost>(state), test::PULLED_BY_TEST);
     auto model = std::make_unique<state::TrackerModel>();
     for (std::size_t slot = 0; slot < sampler::NUM_SAMPLE_SLOTS; ++slot) {
         model->sample_slots[slot].samples.assign(sampler::SAMPLE_SLOT_CAPACITY, 0.25f);
@@ -42,14 +43,14 @@ TEST(FlushAudioCommands, AFlushLargerThanTheRingsReachesTheEngineOverAFewFrames)
     std::vector<float> buffer(2 * 800);  // one interface frame of audio at 60 frames a second
     int frames = 0;
     for (; frames < 10 && (bridge->waiting_chunks() > 0 || bridge->waiting_commands() > 0); ++frames) {
-        state->renderer->render(buffer.data(), buffer.size());
+        state->renderer.load()->render(buffer.data(), buffer.size());
         flush_audio_commands(*model, *bridge);
     }
     EXPECT_LE(frames, 5);
     EXPECT_EQ(bridge->waiting_chunks(), 0u);
     EXPECT_EQ(bridge->waiting_commands(), 0u);
     for (int i = 0; i < 3; ++i) {
-        state->renderer->render(buffer.data(), buffer.size());
+        state->renderer.load()->render(buffer.data(), buffer.size());
     }
     ASSERT_TRUE(bridge->poll_telemetry());
     EXPECT_TRUE(bridge->latest().playing);  // the transport, queued last, arrived after everything else

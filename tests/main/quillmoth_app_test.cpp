@@ -66,6 +66,7 @@ public:
         }
         return any;
     }
+    bool poll_status() override { return false; }
     std::string_view status() const override { return "CLOCK (test)"; }
 
     std::vector<state::EngineCommand> drain_commands() {
@@ -494,7 +495,8 @@ TEST(AppOnTheBridge, AKeyIsInTheEngineRingBeforeTheHandlerReturns) {
     auto host = std::make_shared<test::FakeAudioHostState>();
     host->supported = std::vector<audio::SupportedOutputConfig>{
         {2, 48000, 48000, audio::SampleFormat::F32, audio::BufferSizeRange{64, 4096}}};
-    auto bridge = std::make_unique<audio::AudioBridge>(std::make_unique<test::FakeAudioHost>(host));
+    auto bridge =
+        std::make_unique<audio::AudioBridge>(std::make_unique<test::FakeAudioHost>(host), test::PULLED_BY_TEST);
     ASSERT_FALSE(bridge->uses_fallback_clock()) << bridge->status();
     TrackerModel model;
     model.populate_default_arrangement();

@@ -733,12 +733,22 @@ TEST(RealAppWithoutX, StartsInAnEmptyFolderAndSavesOnAQuitSignal) {
     EXPECT_EQ(read_file_text("steam_input_manifest.vdf"), steam::steam_input_manifest_text());
 
     const auto first_save = fs::last_write_time("state.toml");
-    std::this_thread::sleep_for(1500ms);  // let the loop run a while
+    std::this_thread::sleep_for(2500ms);  // let the loop run a while, past one more try of the audio device
     program.send_signal(SIGTERM);
     const auto status = program.wait_exit(FRAME_TIMEOUT);
     ASSERT_TRUE(status.has_value()) << "no exit after SIGTERM";
     EXPECT_EQ(*status, 0) << program.stderr_text();
     EXPECT_GT(fs::last_write_time("state.toml"), first_save) << "a quit request saves like a close";
+
+    // The program's own line says which output it took and why; the audio libraries say nothing.
+    const auto audio_line = program.read_line(FRAME_TIMEOUT);
+    ASSERT_TRUE(audio_line.has_value());
+    EXPECT_EQ(audio_line->rfind("Audio output: CLOCK (NO AUDIO DEVICE) (no device on JACK, PULSE, ALSA;", 0), 0u)
+        << *audio_line;
+    const std::string err = program.stderr_text();
+    for (const char* library_line : {"ALSA lib", "RtApi", "RtAudio"}) {
+        EXPECT_EQ(err.find(library_line), std::string::npos) << err;
+    }
 }
 
 TEST(RealAppWithoutX, FailuresThatEndTheProgramSayWhyInOneLine) {

@@ -21,6 +21,14 @@ std::string unique_suffix() {
     return std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
+// SIGKILL, as a crash would end it, and waits until it is gone.
+void kill_at_once(const std::unique_ptr<ChildProcess>& child) {
+    if (child) {
+        child->send_signal(SIGKILL);
+        child->wait_exit(10s);
+    }
+}
+
 }  // namespace
 
 void stop_child(ChildProcess& child, std::chrono::milliseconds patience) {
@@ -34,8 +42,11 @@ void stop_child(ChildProcess& child, std::chrono::milliseconds patience) {
     }
 }
 
-JackDummyServer::JackDummyServer(std::uint32_t rate_hz, Mode mode) {
-    lock_fd = ::open("/dev/shm/quillmoth-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+JackDummyServer::JackDummyServer(std::uint32_t rate_hz, std::uint32_t period_frames, Mode mode)
+    : lock_fd(::open("/dev/shm/quillmoth-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)),
+      rate_hz(rate_hz),
+      period_frames(period_frames),
+      mode(mode) {
     if (lock_fd >= 0) {
         while (::flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
         }
@@ -46,25 +57,42 @@ JackDummyServer::JackDummyServer(std::uint32_t rate_hz, Mode mode) {
             stop_child(*server);
         }
         server_name = "qm-test-" + unique_suffix();
-        std::vector<std::string> argv = {"jackd", "--no-realtime", "-n", server_name};
-        if (mode == Mode::Synchronous) {
-            argv.push_back("--sync");
-        }
-        argv.insert(argv.end(), {"-d", "dummy", "-r", std::to_string(rate_hz), "-p", "256"});
-        server = std::make_unique<ChildProcess>(argv, env());
-        if (!server->started()) {
+        if (!start()) {
             break;
         }
-        // jack_wait gives up when its client cannot be set up, which a busy machine or a same-named
-        // client elsewhere can cause once; it is asked again while the server lives.
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!ready && std::chrono::steady_clock::now() < deadline && !server->wait_exit(0ms)) {
-            ready = run_command({"jack_wait", "-w", "-t", "15"}, env(), 20s).exit_status == 0;
-            if (!ready) {
-                std::this_thread::sleep_for(100ms);
-            }
+    }
+}
+
+bool JackDummyServer::start() {
+    std::vector<std::string> argv = {"jackd", "--no-realtime", "-n", server_name};
+    if (mode == Mode::Synchronous) {
+        argv.push_back("--sync");
+    }
+    argv.insert(argv.end(), {"-d", "dummy", "-r", std::to_string(rate_hz), "-p", std::to_string(period_frames)});
+    server = std::make_unique<ChildProcess>(argv, env());
+    if (!server->started()) {
+        return false;
+    }
+    // jack_wait gives up when its client cannot be set up, which a busy machine or a same-named client
+    // elsewhere can cause once; it is asked again while the server lives.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!ready && std::chrono::steady_clock::now() < deadline && !server->wait_exit(0ms)) {
+        ready = run_command({"jack_wait", "-w", "-t", "15"}, env(), 20s).exit_status == 0;
+        if (!ready) {
+            std::this_thread::sleep_for(100ms);
         }
     }
+    return true;
+}
+
+void JackDummyServer::kill() {
+    kill_at_once(server);
+    ready = false;
+}
+
+bool JackDummyServer::start_again() {
+    kill();
+    return start() && ready;
 }
 
 JackDummyServer::~JackDummyServer() {
@@ -83,7 +111,11 @@ EnvChanges JackDummyServer::env() const {
 }
 
 PulseNullSinkServer::PulseNullSinkServer(std::optional<std::uint32_t> mic_rate_hz)
-    : socket_path((home.path() / "native").string()) {
+    : mic_rate_hz(mic_rate_hz), socket_path((home.path() / "native").string()) {
+    (void)start();
+}
+
+bool PulseNullSinkServer::start() {
     const EnvChanges private_home = {{"HOME", home.path().string()},
                                      {"XDG_RUNTIME_DIR", home.path().string()},
                                      {"XDG_CONFIG_HOME", (home.path() / "config").string()},
@@ -106,21 +138,32 @@ PulseNullSinkServer::PulseNullSinkServer(std::optional<std::uint32_t> mic_rate_h
     }
     server = std::make_unique<ChildProcess>(argv, private_home);
     if (!server->started()) {
-        return;
+        return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
         if (server->wait_exit(0ms)) {
-            return;  // the daemon gave up; failure() tells why
+            return false;  // the daemon gave up; failure() tells why
         }
         if (run_command({"pactl", "info"}, env(), 5s).exit_status == 0) {
             ready =
                 run_command({"pactl", "set-default-sink", "qm_null"}, env(), 5s).exit_status == 0 &&
                 (!mic_rate_hz || run_command({"pactl", "set-default-source", "qm_mic"}, env(), 5s).exit_status == 0);
-            return;
+            return ready;
         }
         std::this_thread::sleep_for(50ms);
     }
+    return false;
+}
+
+void PulseNullSinkServer::kill() {
+    kill_at_once(server);
+    ready = false;
+}
+
+bool PulseNullSinkServer::start_again() {
+    kill();
+    return start();
 }
 
 PulseNullSinkServer::~PulseNullSinkServer() {

@@ -27,6 +27,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid > 0; }
+    pid_t process_id() const { return pid; }
     // The next stdout line without its newline; none on timeout or end of output.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);
     // Writes `line` and a newline to the child's stdin; false when stdin is not writable or the child has
