@@ -34,6 +34,8 @@ public:
     // Success: "EXPORTED {seconds, 2 decimals}s ({frames}f): {master file} + 16 STEMS + {MIDI file} ->
     // {export folder}", a file name that is not valid UTF-8 shown as master_mix.wav or song.mid.
     state::ProjectStoreResult export_song(const state::TrackerModel& model, std::uint32_t song_rows) override;
+    // <root>/<FOLDER>/samples, FOLDER the project's folder name.
+    std::filesystem::path samples_folder(const state::TrackerModel& model) override;
 
 private:
     std::filesystem::path root_;

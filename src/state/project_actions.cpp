@@ -31,6 +31,7 @@ public:
     std::vector<std::string> list_projects() override { return {}; }
     ProjectStoreResult delete_project(std::string_view) override { return refused(); }
     ProjectStoreResult export_song(const TrackerModel&, std::uint32_t) override { return refused(); }
+    std::filesystem::path samples_folder(const TrackerModel&) override { return {}; }
 
 private:
     static ProjectStoreResult refused() { return {false, "NO PROJECT STORE"}; }
@@ -270,7 +271,9 @@ void TrackerModel::toggle_mic_recording() {
         sample_status = "RECORDING LIVE MIC... (SPEAK/PLAY NOW | PRESS [R] TO STOP & SAVE .WAV)";
         return;
     }
-    auto take = mic.finish_recording(std::filesystem::path(SAMPLES_FOLDER));
+    // The project may hold takes that ./samples no longer does; a save keeps those files, so a take
+    // numbered like one of them would lose its audio to the old one.
+    auto take = mic.finish_recording(std::filesystem::path(SAMPLES_FOLDER), projects().samples_folder(*this));
     if (!take.ok()) {
         sample_status = "MIC REC ERR: " + take.error;
         return;
