@@ -39,7 +39,9 @@ private:
 
 // The status `text` led by what the user must not miss whatever follows (a store's notice of a damaged
 // file kept under another name, a save that failed before an export), or `text` alone.
-std::string led_by(const std::string& lead, std::string text) { return lead.empty() ? text : lead + " | " + text; }
+std::string led_by(const std::string& lead, const std::string& text) {
+    return lead.empty() ? text : lead + " | " + text;
+}
 
 // save_project, with the outcome kept for actions that must not claim a save that failed.
 ProjectStoreResult save_into_library(TrackerModel& model, ProjectStore& store) {
@@ -89,10 +91,12 @@ TrackerModel TrackerModel::load_or_default(ModelServices services) {
     model.queue_full_audio_sync();
     ProjectStore& store = model.projects();
     if (!store.has_boot_state()) {
-        // The first-start text promises the files exist, so a failed save reports itself instead.
+        // The first-start text promises the files exist, so a failed save reports itself instead. A song
+        // the folder already held (state.toml lost) is kept under another name, and the notice says where.
         const auto saved = store.save_project(model);
-        model.status_line = saved.ok ? "INITIALIZED projects/CHIP_SYNTH_16/ (song.qmb + project.json + state.toml)"
-                                     : "SAVE ERR: " + saved.text;
+        model.status_line =
+            led_by(saved.notice, saved.ok ? "INITIALIZED projects/CHIP_SYNTH_16/ (song.qmb + project.json + state.toml)"
+                                          : "SAVE ERR: " + saved.text);
     } else {
         const auto restored = store.restore_boot_state(model);
         model.status_line = restored.ok ? restored.text : "RESTORE FALLBACK (" + restored.text + ")";
