@@ -63,6 +63,7 @@ PersistResult load_project_from_state_toml(state::TrackerModel& model, const std
         damaged.note_failed_load(project_folder / SONG_FILE_NAME);
         return PersistResult::failure(bundle.error);
     }
+    damaged.note_song_in_use(project_folder / SONG_FILE_NAME);
 
     apply_project_bundle(model, std::move(*bundle.value), project_folder);
     apply_boot_state_navigation(model, *boot.value);

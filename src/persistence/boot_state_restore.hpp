@@ -16,8 +16,9 @@ void apply_boot_state_navigation(state::TrackerModel& model, const BootStateToml
 // Reads the state file, reloads the project folder it names and restores the cursors, then queues a
 // full engine resync; does not save. Success: "RESTORED {name} FROM {path of song.qmb} (SCREEN: {label})".
 // Errors: "READ STATE.TOML ERR: ", "PARSE STATE.TOML ERR: ", "READ SONG.QMB ERR: ", "QMB DESER ERR: ";
-// on any of them the model is unchanged and the file that failed is noted in `damaged`. Only a regular
-// state file of at most STATE_TOML_MAX_BYTES is read. Main thread; never throws.
+// on any of them the model is unchanged and the file that failed is noted in `damaged`; a song read is
+// noted in use there. Only a regular state file of at most STATE_TOML_MAX_BYTES is read. Main thread;
+// never throws.
 PersistResult load_project_from_state_toml(state::TrackerModel& model, const std::filesystem::path& state_path,
                                            DamagedFiles& damaged);
 

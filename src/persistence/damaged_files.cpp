@@ -1,4 +1,5 @@
-// Moving damaged files aside under numbered names, with a rename that never replaces an existing name.
+// Moving damaged files and songs never loaded aside under numbered names, with a rename that never
+// replaces an existing name.
 #include "persistence/damaged_files.hpp"
 
 #include "persistence/utf8_text.hpp"
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 #ifdef _WIN32
@@ -24,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // More numbered copies than anyone keeps; past this the folder is not worth searching further.
-constexpr int MAX_DAMAGED_COPIES = 9999;
+constexpr int MAX_KEPT_COPIES = 9999;
 
 // The same file whether a path came from state.toml ("./projects/X") or from the save ("projects/X").
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -73,16 +75,34 @@ std::string upper_case(std::string text) {
     return text;
 }
 
+bool any_same_file(const std::vector<fs::path>& files, const fs::path& file) {
+    return std::any_of(files.begin(), files.end(), [&](const auto& noted) { return same_file(noted, file); });
+}
+
+// Renames `file` to "<file><suffix>N" with the smallest N from 1 whose name is free: "{WHAT} {FILE NAME}
+// KEPT AS {new path}", or the error "KEEP {WHAT} {FILE NAME} ERR: {error}".
+Decoded<std::string> rename_aside(const fs::path& file, std::string_view suffix, std::string_view what) {
+    const std::string label = std::string(what) + " " + upper_case(utf8_from_path(file.filename()));
+    std::error_code error;
+    for (int n = 1; n <= MAX_KEPT_COPIES; ++n) {
+        auto aside = file;
+        aside += std::string(suffix) + std::to_string(n);
+        error = rename_without_replacing(file, aside);
+        if (!error) {
+            return Decoded<std::string>::of(label + " KEPT AS " + utf8_from_path(aside));
+        }
+        if (error != std::errc::file_exists) {
+            break;
+        }
+    }
+    return Decoded<std::string>::fail("KEEP " + label + " ERR: " + error.message());
+}
+
 }  // namespace
 
 void DamagedFiles::note_failed_load(const fs::path& file) {
     std::error_code error;
-    if (!fs::is_regular_file(fs::status(file, error))) {
-        return;
-    }
-    const bool known =
-        std::any_of(noted_.begin(), noted_.end(), [&](const auto& noted) { return same_file(noted, file); });
-    if (!known) {
+    if (fs::is_regular_file(fs::status(file, error)) && !any_same_file(noted_, file)) {
         noted_.push_back(file);
     }
 }
@@ -93,26 +113,31 @@ Decoded<std::string> DamagedFiles::move_aside(const fs::path& file) {
     if (noted == noted_.end()) {
         return Decoded<std::string>::of({});
     }
-    const std::string label = upper_case(utf8_from_path(file.filename()));
     std::error_code status_error;
     if (!fs::exists(fs::symlink_status(file, status_error))) {
         noted_.erase(noted);
         return Decoded<std::string>::of({});
     }
-    std::error_code error;
-    for (int n = 1; n <= MAX_DAMAGED_COPIES; ++n) {
-        auto aside = file;
-        aside += ".damaged-" + std::to_string(n);
-        error = rename_without_replacing(file, aside);
-        if (!error) {
-            noted_.erase(noted);
-            return Decoded<std::string>::of("DAMAGED " + label + " KEPT AS " + utf8_from_path(aside));
-        }
-        if (error != std::errc::file_exists) {
-            break;
-        }
+    auto moved = rename_aside(file, ".damaged-", "DAMAGED");
+    if (moved.value) {
+        noted_.erase(noted);
     }
-    return Decoded<std::string>::fail("KEEP DAMAGED " + label + " ERR: " + error.message());
+    return moved;
+}
+
+void DamagedFiles::note_song_in_use(const fs::path& file) {
+    if (!any_same_file(songs_in_use_, file)) {
+        songs_in_use_.push_back(file);
+    }
+}
+
+Decoded<std::string> DamagedFiles::keep_earlier_song(const fs::path& file) {
+    // A FIFO, a device or nothing at all holds no song to keep.
+    std::error_code error;
+    if (!fs::is_regular_file(fs::status(file, error)) || any_same_file(songs_in_use_, file)) {
+        return Decoded<std::string>::of({});
+    }
+    return rename_aside(file, ".kept-", "EARLIER");
 }
 
 }  // namespace quillmoth::persistence

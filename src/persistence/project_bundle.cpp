@@ -139,23 +139,34 @@ PersistResult save_project_bundle(const state::TrackerModel& model, const fs::pa
         result.notice = notices;
         return result;
     };
-    // Each file is written and synced beside its name first; a damaged file this run could not load moves
-    // aside only once its replacement is safely on the disk, just before the rename.
-    const auto replace = [&](const fs::path& path, std::span<const std::uint8_t> bytes,
-                             std::string_view error_prefix) -> std::optional<std::string> {
+    // Each file is written and synced beside its name first; a damaged file this run could not load, or a
+    // song it never loaded, moves aside only once its replacement is safely on the disk, just before the
+    // rename.
+    const auto add_notice = [&](const std::string& notice) {
+        if (!notice.empty()) {
+            notices += (notices.empty() ? "" : " + ") + notice;
+        }
+    };
+    const auto replace = [&](const fs::path& path, std::span<const std::uint8_t> bytes, std::string_view error_prefix,
+                             bool song = false) -> std::optional<std::string> {
         if (const auto failed = stage_whole_file(path, bytes)) {
             return std::string(error_prefix) + *failed;
         }
-        const auto kept = damaged.move_aside(path);
+        auto kept = damaged.move_aside(path);
+        if (kept.value && song) {
+            add_notice(*kept.value);
+            kept = damaged.keep_earlier_song(path);
+        }
         if (!kept.value) {
             discard_staged_file(path);
             return kept.error;
         }
-        if (!kept.value->empty()) {
-            notices += (notices.empty() ? "" : " + ") + *kept.value;
-        }
+        add_notice(*kept.value);
         if (const auto failed = commit_staged_file(path)) {
             return std::string(error_prefix) + *failed;
+        }
+        if (song) {
+            damaged.note_song_in_use(path);
         }
         return std::nullopt;
     };
@@ -181,7 +192,7 @@ PersistResult save_project_bundle(const state::TrackerModel& model, const fs::pa
     if (!encoded.value) {
         return failure(codec_error("SER", encoded.error));
     }
-    if (auto failed = replace(folder / SONG_FILE_NAME, *encoded.value, "WRITE QMB ERR: ")) {
+    if (auto failed = replace(folder / SONG_FILE_NAME, *encoded.value, "WRITE QMB ERR: ", true)) {
         return failure(std::move(*failed));
     }
 
@@ -278,6 +289,7 @@ PersistResult load_project_by_name(state::TrackerModel& model, const fs::path& r
         damaged.note_failed_load(project_folder / SONG_FILE_NAME);
         return PersistResult::failure(bundle.error);
     }
+    damaged.note_song_in_use(project_folder / SONG_FILE_NAME);
     apply_project_bundle(model, std::move(*bundle.value), project_folder);
     model.pending_commands.clear();
     model.queue_full_audio_sync();

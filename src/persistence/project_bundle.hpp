@@ -36,12 +36,14 @@ std::string sample_file_name(const sampler::SampleSlotData& slot);
 
 // Writes <root>/<FOLDER>/ (samples not yet there, song.qmb, project.json) and the boot state file.
 // Each file is replaced only once its new content is safely on the disk, and a song.qmb or state.toml
-// noted in `damaged` is moved aside first (the result's notice says where: "DAMAGED SONG.QMB KEPT AS
-// {path}", several joined by " + "). Success:
+// noted in `damaged` is moved aside first, as is a song.qmb it does not hold as in use (the result's
+// notice says where: "DAMAGED SONG.QMB KEPT AS {path}", "EARLIER SONG.QMB KEPT AS {path}", several joined
+// by " + "); the song.qmb written is noted in use. Success:
 // "SAVED BUNDLE: {folder}/ (song.qmb {size}B + project.json + samples/ + state.toml)"; errors:
 // "MKDIR ERR: ", "QMB SER ERR: ", "WRITE QMB ERR: ", "JSON SER ERR: ", "WRITE JSON ERR: ",
 // "TOML SER ERR: ", "WRITE STATE.TOML ERR: " followed by the cause, or "KEEP DAMAGED {FILE} ERR: "
-// when a damaged file could not be moved aside (it is then left as it is). Changes nothing in the model.
+// or "KEEP EARLIER SONG.QMB ERR: " when a file could not be moved aside (it is then left as it is).
+// Changes nothing in the model.
 PersistResult save_project_bundle(const state::TrackerModel& model, const std::filesystem::path& root,
                                   const std::filesystem::path& state_path, DamagedFiles& damaged);
 
@@ -58,7 +60,8 @@ void apply_project_bundle(state::TrackerModel& model, ProjectBinaryBundle bundle
 
 // Loads <root>/<folder>/song.qmb and its samples into the model, queues a full engine resync and
 // saves the project again (its notice becomes the load's). Success: "LOADED PROJECT [{name}] FROM {path
-// of song.qmb}". On a read or decode failure the model is unchanged and the file is noted in `damaged`.
+// of song.qmb}". On a read or decode failure the model is unchanged and the file is noted in `damaged`;
+// a song read is noted in use there.
 PersistResult load_project_by_name(state::TrackerModel& model, const std::filesystem::path& root,
                                    const std::filesystem::path& state_path, std::string_view folder,
                                    DamagedFiles& damaged);

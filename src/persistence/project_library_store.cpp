@@ -60,6 +60,10 @@ state::ProjectStoreResult ProjectLibraryStore::delete_project(std::string_view f
     return from(delete_project_by_name(root_, folder));
 }
 
+std::filesystem::path ProjectLibraryStore::samples_folder(const state::TrackerModel& model) {
+    return root_ / project_folder_name(model.project_name) / PROJECT_SAMPLES_FOLDER;
+}
+
 state::ProjectStoreResult ProjectLibraryStore::export_song(const state::TrackerModel& model, std::uint32_t song_rows) {
     const auto exported = export_offline_bundle(model, root_, song_rows);
     if (!exported.ok()) {

@@ -18,8 +18,8 @@ inline constexpr std::string_view BOOT_STATE_FILE_NAME = "state.toml";
 // directory unless given otherwise. Each operation is the persistence function of the same purpose
 // (save_project_bundle, load_project_from_state_toml, load_project_by_name, list_saved_projects,
 // delete_project_by_name, export_offline_bundle) with its texts unchanged; a song.qmb or state.toml that
-// fails to load is moved aside before any later save of this store would replace it, and the result's
-// notice says so. Main thread only.
+// fails to load, and a song.qmb this store has neither loaded nor written, is moved aside before a save
+// of this store replaces it, and the result's notice says so. Main thread only.
 class ProjectLibraryStore final : public state::ProjectStore {
 public:
     explicit ProjectLibraryStore(std::filesystem::path root = std::filesystem::path(PROJECTS_ROOT),
@@ -34,6 +34,8 @@ public:
     // Success: "EXPORTED {seconds, 2 decimals}s ({frames}f): {master file} + 16 STEMS + {MIDI file} ->
     // {export folder}", a file name that is not valid UTF-8 shown as master_mix.wav or song.mid.
     state::ProjectStoreResult export_song(const state::TrackerModel& model, std::uint32_t song_rows) override;
+    // <root>/<FOLDER>/samples, FOLDER the project's folder name.
+    std::filesystem::path samples_folder(const state::TrackerModel& model) override;
 
 private:
     std::filesystem::path root_;

@@ -253,7 +253,8 @@ void MicCaptureManager::append_synthetic_fill() noexcept {
     }
 }
 
-MicTakeResult MicCaptureManager::finish_recording(const std::filesystem::path& folder) {
+MicTakeResult MicCaptureManager::finish_recording(const std::filesystem::path& folder,
+                                                  const std::filesystem::path& also_counted) {
     recording_ = false;
     triggered_ = false;
     // assign() keeps the reserved buffer: the take never holds more than the slot capacity.
@@ -268,7 +269,8 @@ MicTakeResult MicCaptureManager::finish_recording(const std::filesystem::path& f
     take_.erase(take_.begin() + static_cast<std::ptrdiff_t>(bounds.end), take_.end());
     take_.erase(take_.begin(), take_.begin() + static_cast<std::ptrdiff_t>(bounds.start));
 
-    take_number_ = next_take_number(folder, take_number_);
+    take_number_ = std::max(next_take_number(folder, take_number_),
+                            also_counted.empty() ? 0u : next_take_number(also_counted, take_number_));
     const auto name = take_file_name(take_number_);
     const auto path = folder / name;
     const auto written = save_wav_48k(path, take_);

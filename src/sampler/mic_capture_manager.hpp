@@ -96,9 +96,10 @@ public:
     void poll_input() noexcept;
     // Ends the take: shorter than 1200 samples it becomes the vocal phrase; it is brought to 48 kHz with
     // the WAV import's resampler when captured at another rate, trimmed (trim_take_bounds), written as
-    // folder/mic_take_NN.wav (next_take_number: never over an existing take) and read back. The take is
-    // empty afterwards.
-    MicTakeResult finish_recording(const std::filesystem::path& folder);
+    // folder/mic_take_NN.wav and read back. NN is next_take_number of `folder` and of `also_counted` (a
+    // folder the take is copied into later, which must not hold that name either), whichever is higher:
+    // never the number of an existing take. The take is empty afterwards.
+    MicTakeResult finish_recording(const std::filesystem::path& folder, const std::filesystem::path& also_counted = {});
 
     bool recording() const noexcept { return recording_; }
     bool triggered() const noexcept { return triggered_; }

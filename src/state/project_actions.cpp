@@ -31,6 +31,7 @@ public:
     std::vector<std::string> list_projects() override { return {}; }
     ProjectStoreResult delete_project(std::string_view) override { return refused(); }
     ProjectStoreResult export_song(const TrackerModel&, std::uint32_t) override { return refused(); }
+    std::filesystem::path samples_folder(const TrackerModel&) override { return {}; }
 
 private:
     static ProjectStoreResult refused() { return {false, "NO PROJECT STORE"}; }
@@ -38,7 +39,9 @@ private:
 
 // The status `text` led by what the user must not miss whatever follows (a store's notice of a damaged
 // file kept under another name, a save that failed before an export), or `text` alone.
-std::string led_by(const std::string& lead, std::string text) { return lead.empty() ? text : lead + " | " + text; }
+std::string led_by(const std::string& lead, const std::string& text) {
+    return lead.empty() ? text : lead + " | " + text;
+}
 
 // save_project, with the outcome kept for actions that must not claim a save that failed.
 ProjectStoreResult save_into_library(TrackerModel& model, ProjectStore& store) {
@@ -88,10 +91,12 @@ TrackerModel TrackerModel::load_or_default(ModelServices services) {
     model.queue_full_audio_sync();
     ProjectStore& store = model.projects();
     if (!store.has_boot_state()) {
-        // The first-start text promises the files exist, so a failed save reports itself instead.
+        // The first-start text promises the files exist, so a failed save reports itself instead. A song
+        // the folder already held (state.toml lost) is kept under another name, and the notice says where.
         const auto saved = store.save_project(model);
-        model.status_line = saved.ok ? "INITIALIZED projects/CHIP_SYNTH_16/ (song.qmb + project.json + state.toml)"
-                                     : "SAVE ERR: " + saved.text;
+        model.status_line =
+            led_by(saved.notice, saved.ok ? "INITIALIZED projects/CHIP_SYNTH_16/ (song.qmb + project.json + state.toml)"
+                                          : "SAVE ERR: " + saved.text);
     } else {
         const auto restored = store.restore_boot_state(model);
         model.status_line = restored.ok ? restored.text : "RESTORE FALLBACK (" + restored.text + ")";
@@ -270,7 +275,9 @@ void TrackerModel::toggle_mic_recording() {
         sample_status = "RECORDING LIVE MIC... (SPEAK/PLAY NOW | PRESS [R] TO STOP & SAVE .WAV)";
         return;
     }
-    auto take = mic.finish_recording(std::filesystem::path(SAMPLES_FOLDER));
+    // The project may hold takes that ./samples no longer does; a save keeps those files, so a take
+    // numbered like one of them would lose its audio to the old one.
+    auto take = mic.finish_recording(std::filesystem::path(SAMPLES_FOLDER), projects().samples_folder(*this));
     if (!take.ok()) {
         sample_status = "MIC REC ERR: " + take.error;
         return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,10 @@ public:
     virtual std::vector<std::string> list_projects() = 0;
     // Removes the saved project `folder` and everything in it.
     virtual ProjectStoreResult delete_project(std::string_view folder) = 0;
+    // The folder the model's project keeps its sample files in, where its next save puts them (it may not
+    // exist yet); empty for a store that keeps no files. A save keeps a file already there rather than
+    // write the slot's audio over it.
+    virtual std::filesystem::path samples_folder(const TrackerModel& model) = 0;
     // Renders `song_rows` rows (limited to 1..8) of the model's song into the project's export files; the
     // success text names them ("EXPORTED ...").
     virtual ProjectStoreResult export_song(const TrackerModel& model, std::uint32_t song_rows) = 0;

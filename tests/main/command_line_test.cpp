@@ -1,6 +1,7 @@
 // The command line: help, version, usage errors and the headless export, run as the real program.
 #include "main/app_version.hpp"
 
+#include "persistence/project_binary_bundle.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,6 +231,13 @@ TEST(CommandLine, ExportSurvivesLinksDamagedFilesFifosAndEndlessDevices) {
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
     };
     const std::string older_copy = "an older copy of the song, kept by an earlier run";
+    // A start that cannot read its state file saves the demonstration over a song it never loaded: that
+    // song (here the demonstration the first run saved) is kept first.
+    const std::string kept_earlier = "EARLIER SONG.QMB KEPT AS projects/CHIP_SYNTH_16/song.qmb.kept-1";
+    const auto earlier_song_kept = [&](const PreparedFolders& f) {
+        EXPECT_TRUE(read_file_text(f.project / "song.qmb.kept-1") == read_file_text(f.project / "song.qmb"));
+        regular(f.work / "state.toml");
+    };
     std::string good_song;
     std::string cut_song;
     const std::vector<Case> cases = {
@@ -281,8 +290,9 @@ TEST(CommandLine, ExportSurvivesLinksDamagedFilesFifosAndEndlessDevices) {
         {"a damaged state file",
          [](const PreparedFolders& f) { write_file_text(f.work / "state.toml", "last_project_dir = \"proj"); },
          "RESTORE FALLBACK (PARSE STATE.TOML ERR: ",
-         "DAMAGED STATE.TOML KEPT AS state.toml.damaged-1 | " + EXPORTED_ONE_ROW + "\n",
-         [](const PreparedFolders& f) {
+         kept_earlier + " + DAMAGED STATE.TOML KEPT AS state.toml.damaged-1 | " + EXPORTED_ONE_ROW + "\n",
+         [&](const PreparedFolders& f) {
+             earlier_song_kept(f);
              EXPECT_EQ(read_file_text(f.work / "state.toml.damaged-1"), "last_project_dir = \"proj");
              EXPECT_EQ(run_shell("/usr/bin/python3 -c \"import tomllib,sys; "
                                  "print(tomllib.load(open(sys.argv[1],'rb'))['last_project_dir'])\" '" +
@@ -290,8 +300,8 @@ TEST(CommandLine, ExportSurvivesLinksDamagedFilesFifosAndEndlessDevices) {
                        "projects/CHIP_SYNTH_16\n");
          }},
         {"a FIFO as the state file", [&](const PreparedFolders& f) { fifo(f.work / "state.toml"); },
-         "RESTORE FALLBACK (READ STATE.TOML ERR: not a regular file (a FIFO))", EXPORTED_ONE_ROW + "\n",
-         [&](const PreparedFolders& f) { regular(f.work / "state.toml"); }},
+         "RESTORE FALLBACK (READ STATE.TOML ERR: not a regular file (a FIFO))",
+         kept_earlier + " | " + EXPORTED_ONE_ROW + "\n", earlier_song_kept},
         {"a FIFO as the song file", [&](const PreparedFolders& f) { fifo(f.project / "song.qmb"); },
          "RESTORE FALLBACK (READ SONG.QMB ERR: not a regular file (a FIFO))", EXPORTED_ONE_ROW + "\n",
          [&](const PreparedFolders& f) { regular(f.project / "song.qmb"); }},
@@ -307,8 +317,8 @@ TEST(CommandLine, ExportSurvivesLinksDamagedFilesFifosAndEndlessDevices) {
          [&](const PreparedFolders& f) { regular(f.project / "song.qmb"); }},
         {"the state file linked to an endless device",
          [&](const PreparedFolders& f) { endless(f.work / "state.toml"); },
-         "RESTORE FALLBACK (READ STATE.TOML ERR: not a regular file (a character device))", EXPORTED_ONE_ROW + "\n",
-         [&](const PreparedFolders& f) { regular(f.work / "state.toml"); }},
+         "RESTORE FALLBACK (READ STATE.TOML ERR: not a regular file (a character device))",
+         kept_earlier + " | " + EXPORTED_ONE_ROW + "\n", earlier_song_kept},
         {"samples linked to an endless device",
          [&](const PreparedFolders& f) {
              endless(f.project / "samples" / "chord_stab.wav");
@@ -331,6 +341,41 @@ TEST(CommandLine, ExportSurvivesLinksDamagedFilesFifosAndEndlessDevices) {
             c.check(folders);
         }
     }
+}
+
+// Without state.toml the export starts as a first start does and saves the demonstration project into
+// projects/CHIP_SYNTH_16/: a song there that was never loaded is kept under another name first.
+TEST(CommandLine, AFirstStartKeepsTheSongItFindsInTheDemonstrationFolder) {
+    const PreparedFolders folders;
+    ASSERT_EQ(folders.first.status, 0) << folders.first.err;
+    const auto song = folders.project / "song.qmb";
+    const std::string demo = read_file_text(song);
+    // The user's song: the demonstration at another tempo.
+    auto bundle =
+        *persistence::decode_project_bundle(std::span(reinterpret_cast<const std::uint8_t*>(demo.data()), demo.size()))
+             .value;
+    bundle.bpm = 93.0f;
+    const auto encoded = *persistence::encode_project_bundle(bundle).value;
+    const std::string users_song(encoded.begin(), encoded.end());
+    write_file_text(song, users_song);
+    fs::remove(folders.work / "state.toml");
+
+    const auto run = folders.run("export --rows 1");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, EXPORTED_ONE_ROW + "\n");
+    EXPECT_NE(run.err.find("EARLIER SONG.QMB KEPT AS projects/CHIP_SYNTH_16/song.qmb.kept-1 | INITIALIZED "
+                           "projects/CHIP_SYNTH_16/"),
+              std::string::npos)
+        << run.err;
+    // Compared as truth values: a song file printed in full would bury the failure.
+    EXPECT_TRUE(read_file_text(folders.project / "song.qmb.kept-1") == users_song);
+    EXPECT_TRUE(read_file_text(song) == demo);
+
+    // The next run reopens the song the first start saved and replaces it without a copy.
+    const auto next = folders.run("export --rows 1");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.err.find("KEPT AS"), std::string::npos) << next.err;
+    EXPECT_FALSE(fs::exists(folders.project / "song.qmb.kept-2"));
 }
 
 // The save before an export fails: the export still runs, its status names the save that failed, and

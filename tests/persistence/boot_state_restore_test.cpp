@@ -135,8 +135,10 @@ TEST_F(BootStateRestoreTest, AFileThatFailedToLoadIsKeptAsideByTheNextSave) {
         std::string notice;
     };
     const std::vector<Case> cases = {
+        // Without the state file no song was loaded either: the one the save replaces is kept too.
         {"state file cut short", state_text.substr(0, 60), song, "state.toml",
-         "DAMAGED STATE.TOML KEPT AS state.toml.damaged-1"},
+         "EARLIER SONG.QMB KEPT AS projects/Last_Session/song.qmb.kept-1 + DAMAGED STATE.TOML KEPT AS "
+         "state.toml.damaged-1"},
         {"song file cut short", state_text, song.substr(0, song.size() - 1), song_file,
          "DAMAGED SONG.QMB KEPT AS projects/Last_Session/song.qmb.damaged-1"},
         {"song file cut short, its folder spelt another way",
@@ -147,6 +149,7 @@ TEST_F(BootStateRestoreTest, AFileThatFailedToLoadIsKeptAsideByTheNextSave) {
         SCOPED_TRACE(c.label);
         fs::remove("state.toml.damaged-1");
         fs::remove(song_file + ".damaged-1");
+        fs::remove(song_file + ".kept-1");
         test::write_file_text("state.toml", c.state);
         test::write_file_text(song_file, c.song);
         const std::string damaged_bytes = test::read_file_text(c.damaged);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -457,6 +458,57 @@ TEST_F(ProjectBundleTest, ASongThatFailedToLoadIsKeptAsideBeforeASaveReplacesIt)
     ASSERT_TRUE(loaded.ok) << loaded.text;
     EXPECT_EQ(loaded.notice, "DAMAGED SONG.QMB KEPT AS projects/Keep/song.qmb.damaged-3");
     EXPECT_EQ(test::read_file_text("projects/Keep/song.qmb.damaged-3"), cut);
+}
+
+// A song.qmb this run has neither loaded nor written (one in the folder a first start saves the
+// demonstration into, one a loaded copy's stored name leads the load's own save to) may be the only copy
+// of someone's work: the save that would replace it moves it aside first. The run's own songs, loaded or
+// written, are replaced as usual.
+TEST_F(ProjectBundleTest, ASongThisRunNeverLoadedIsKeptAsideBeforeASaveReplacesIt) {
+    model->project_name = "Mine";
+    ASSERT_TRUE(save(*model).ok);
+    const std::string mine = test::read_file_text("projects/Mine/song.qmb");
+    test::write_file_text("projects/Mine/song.qmb.kept-1", "an earlier copy");
+    damaged = DamagedFiles{};  // a later run, which has seen no song yet
+
+    auto other = std::make_unique<TrackerModel>();
+    other->project_name = "Mine";
+    other->bpm = 90.0f;
+    const auto saved = save(*other);
+    ASSERT_TRUE(saved.ok) << saved.text;
+    EXPECT_EQ(saved.notice, "EARLIER SONG.QMB KEPT AS projects/Mine/song.qmb.kept-2");
+    // Song files compared as truth values: one printed in full would bury the failure.
+    EXPECT_TRUE(test::read_file_text("projects/Mine/song.qmb.kept-2") == mine);
+    EXPECT_EQ(test::read_file_text("projects/Mine/song.qmb.kept-1"), "an earlier copy");
+    const std::string others = test::read_file_text("projects/Mine/song.qmb");
+    EXPECT_FALSE(others == mine);
+    EXPECT_EQ(save(*other).notice, "") << "the song it wrote itself";
+
+    // A run that loads the song replaces it without a copy, through the load's own save and later ones.
+    damaged = DamagedFiles{};
+    auto loaded = std::make_unique<TrackerModel>();
+    const auto load_result = load(*loaded, "Mine");
+    ASSERT_TRUE(load_result.ok) << load_result.text;
+    EXPECT_EQ(load_result.notice, "");
+    EXPECT_EQ(save(*loaded).notice, "");
+
+    // A copy of a song loaded from another folder is saved under its stored name, over a song this run
+    // has not loaded.
+    damaged = DamagedFiles{};
+    fs::create_directories("projects/Copy");
+    test::write_file_text("projects/Copy/song.qmb", mine);
+    const auto copied = load(*loaded, "Copy");
+    ASSERT_TRUE(copied.ok) << copied.text;
+    EXPECT_EQ(copied.notice, "EARLIER SONG.QMB KEPT AS projects/Mine/song.qmb.kept-3");
+    EXPECT_TRUE(test::read_file_text("projects/Mine/song.qmb.kept-3") == others);
+
+    // Only a regular file holds a song to keep.
+    damaged = DamagedFiles{};
+    fs::remove("projects/Mine/song.qmb");
+    ASSERT_EQ(mkfifo("projects/Mine/song.qmb", 0600), 0);
+    EXPECT_EQ(save(*other).notice, "");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("projects/Mine/song.qmb")));
+    EXPECT_FALSE(fs::exists("projects/Mine/song.qmb.kept-4"));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Recording a take from the model through the fake input: the slot a take goes to, the one-shot sampler it
 // becomes, the upload and the instrument sent to the engine, the status texts, and the instrument rows that
-// start and stop a take.
+// start and stop a take, and a take's number beside the takes the project folder already holds.
 #include "state/tracker_model.hpp"
 
+#include "persistence/project_library_store.hpp"
 #include "sampler/wav_io.hpp"
 #include "support/fake_audio_input.hpp"
 #include "support/song_record_fields.hpp"
@@ -18,6 +19,8 @@
 namespace quillmoth::state {
 namespace {
 
+namespace fs = std::filesystem;
+
 const std::string RECORDING_TEXT = "RECORDING LIVE MIC... (SPEAK/PLAY NOW | PRESS [R] TO STOP & SAVE .WAV)";
 
 // Half a second of a 440 Hz cosine at half scale: loud from its first sample to its last, so the trim keeps
@@ -30,12 +33,13 @@ std::vector<float> loud_half_second() {
     return out;
 }
 
-// A model in a scratch working directory whose microphone is the fake input, at 48 kHz.
+// A model in a scratch working directory whose microphone is the fake input, at 48 kHz, and whose
+// projects are in `projects` there when it is given a store.
 struct MicModel {
-    MicModel() {
+    explicit MicModel(std::unique_ptr<ProjectStore> projects = nullptr) {
         device->default_config = sampler::InputConfig{1, 48000, sampler::InputSampleFormat::F32, {48000}};
-        model = std::make_unique<TrackerModel>(
-            ModelServices{.audio_input = std::make_unique<test::FakeAudioInput>(device)});
+        model = std::make_unique<TrackerModel>(ModelServices{
+            .projects = std::move(projects), .audio_input = std::make_unique<test::FakeAudioInput>(device)});
     }
     // Starts a take, sends it the loud half second and finishes it.
     void record_loud_take() {
@@ -174,6 +178,42 @@ TEST(MicRecording, TheInstrumentRowsOfSlotAndPitchStartAndStopATakeTheOtherRowsD
         EXPECT_EQ(model.sample_status, "SAVED samples/mic_take_02.wav (0.50s @ 48kHz) -> SLOT 08");
         EXPECT_EQ(model.pending_commands.size(), 1u) << "the instrument once, no re-send of the row";
     }
+}
+
+// A save keeps a sample file the project folder already holds, so a take numbered like one of the
+// project's own (tidied out of ./samples, or brought in with a copied project) would lose its audio to
+// the old file: the number steps past the project's takes too.
+TEST(MicRecording, ATakeIsNumberedPastTheProjectsOwnTakesAndTheSavedProjectPlaysIt) {
+    MicModel m(std::make_unique<persistence::ProjectLibraryStore>());
+    TrackerModel& model = *m.model;
+    model.project_name = "Vocals";
+    model.save_project();
+    ASSERT_TRUE(model.status_line.starts_with("SAVED BUNDLE: ")) << model.status_line;
+    const fs::path project_samples = "projects/Vocals/samples";
+    for (const char* name : {"mic_take_03.wav", "mic_take_05.wav"}) {
+        ASSERT_EQ(sampler::save_wav_48k(project_samples / name, std::vector<float>(4800, 0.25f)), std::nullopt);
+    }
+    ASSERT_EQ(sampler::save_wav_48k("samples/mic_take_02.wav", std::vector<float>(4800, -0.25f)), std::nullopt);
+    const std::string earlier_take = test::read_file_text(project_samples / "mic_take_03.wav");
+
+    m.record_loud_take();
+    EXPECT_EQ(model.sample_status, "SAVED samples/mic_take_06.wav (0.50s @ 48kHz) -> SLOT 08");
+    const std::vector<float> recorded = model.sample_slots[8].samples;
+    ASSERT_EQ(recorded.size(), 24000u);
+    model.save_project();
+    ASSERT_TRUE(model.status_line.starts_with("SAVED BUNDLE: ")) << model.status_line;
+    for (const char* name : {"mic_take_03.wav", "mic_take_05.wav"}) {
+        EXPECT_EQ(test::read_file_text(project_samples / name), earlier_take) << name;
+    }
+
+    // The next start reopens the project with the new take in its slot.
+    const auto reopened = std::make_unique<TrackerModel>(
+        TrackerModel::load_or_default({.projects = std::make_unique<persistence::ProjectLibraryStore>()}));
+    ASSERT_TRUE(reopened->status_line.starts_with("RESTORED Vocals FROM ")) << reopened->status_line;
+    EXPECT_EQ(reopened->sample_slots[8].name, "mic_take_06.wav");
+    EXPECT_TRUE(reopened->sample_slots[8].samples == recorded) << "24000 samples, not printed";
+    EXPECT_EQ(reopened->instruments[0].engine, static_cast<std::uint8_t>(InstrumentEngineKind::Sampler));
+    EXPECT_EQ(reopened->instruments[0].param_b, 0x80);  // slot 8
 }
 
 }  // namespace

@@ -135,6 +135,53 @@ TEST_F(ProjectActionsTest, ADamagedStateFileFallsBackToTheDemoSong) {
     EXPECT_EQ(test::read_file_text("state.toml"), "last_project_dir = \"projects/CHIP_SYNTH_16\"\n");
 }
 
+// Without a boot state the demonstration project is saved into projects/CHIP_SYNTH_16/, where a song may
+// already be (state.toml deleted or lost, or naming a project that is gone): that song was never loaded,
+// and the first save keeps it under another name before replacing it. The song the run saved itself, and
+// the one the next start reopens, are replaced as usual.
+TEST_F(ProjectActionsTest, ASongInTheDemonstrationFolderThatWasNeverLoadedIsKeptBeforeTheFirstSave) {
+    const std::string kept = "EARLIER SONG.QMB KEPT AS projects/CHIP_SYNTH_16/song.qmb.kept-1";
+    struct Case {
+        const char* label;
+        std::function<void()> lose_state;
+        std::string start_status;  // the status after start-up
+        std::string first_save;    // what the first save's status starts with
+    };
+    const Case cases[] = {
+        {"no state.toml", [] { fs::remove("state.toml"); }, kept + " | " + FIRST_START_TEXT, "SAVED BUNDLE: "},
+        {"a state.toml naming a project that is gone",
+         [&] {
+             save_named("Gone");
+             fs::remove_all("projects/Gone");
+         },
+         "RESTORE FALLBACK (READ SONG.QMB ERR: No such file or directory)",
+         kept + " | SAVED BUNDLE: projects/CHIP_SYNTH_16/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const test::TempDir working_directory(true);
+        save_named("CHIP_SYNTH_16", 0x42);  // the user's song, in the demonstration's folder
+        const std::string users_song = test::read_file_text("projects/CHIP_SYNTH_16/song.qmb");
+        c.lose_state();
+
+        const auto started = std::make_unique<TrackerModel>(TrackerModel::load_or_default(files()));
+        EXPECT_EQ(started->status_line, c.start_status);
+        started->save_project();
+        EXPECT_TRUE(started->status_line.starts_with(c.first_save)) << started->status_line;
+        // Compared as truth values: a song file printed in full would bury the failure.
+        EXPECT_TRUE(test::read_file_text("projects/CHIP_SYNTH_16/song.qmb.kept-1") == users_song);
+        EXPECT_FALSE(test::read_file_text("projects/CHIP_SYNTH_16/song.qmb") == users_song);
+        EXPECT_TRUE(fs::is_regular_file("state.toml"));
+
+        const auto restarted = std::make_unique<TrackerModel>(TrackerModel::load_or_default(files()));
+        EXPECT_TRUE(restarted->status_line.starts_with("RESTORED CHIP_SYNTH_16 ")) << restarted->status_line;
+        EXPECT_EQ(restarted->phrases[0][0].note, started->phrases[0][0].note);
+        restarted->save_project();
+        EXPECT_TRUE(restarted->status_line.starts_with("SAVED BUNDLE: ")) << restarted->status_line;
+        EXPECT_FALSE(fs::exists("projects/CHIP_SYNTH_16/song.qmb.kept-2"));
+    }
+}
+
 TEST_F(ProjectActionsTest, SaveReportsInBothFieldsOrTheError) {
     model->project_name = "Demo";
     model->save_project();
@@ -471,6 +518,11 @@ TEST(ProjectActionsOnAStore, StartUpRestoresTheBootStateOrSavesTheDemonstrationP
     const Case cases[] = {
         {false, {}, {true, "SAVED"}, {"has boot state", "save"}, FIRST_START_TEXT},
         {false, {}, {false, "MKDIR ERR: denied"}, {"has boot state", "save"}, "SAVE ERR: MKDIR ERR: denied"},
+        {false,
+         {},
+         {true, "SAVED", "EARLIER SONG.QMB KEPT AS projects/CHIP_SYNTH_16/song.qmb.kept-1"},
+         {"has boot state", "save"},
+         "EARLIER SONG.QMB KEPT AS projects/CHIP_SYNTH_16/song.qmb.kept-1 | " + FIRST_START_TEXT},
         {true,
          {true, "RESTORED X FROM projects/X/song.qmb (SCREEN: SONG)"},
          {},

@@ -3,6 +3,7 @@
 
 #include "state/project_store.hpp"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,10 @@ public:
         calls.push_back("export " + std::to_string(song_rows));
         return export_result;
     }
+    std::filesystem::path samples_folder(const state::TrackerModel&) override {
+        calls.emplace_back("samples folder");
+        return project_samples;
+    }
 
     // Set by the test.
     bool boot_state = false;
@@ -50,9 +55,10 @@ public:
     state::ProjectStoreResult load_result{true, "LOADED"};
     state::ProjectStoreResult delete_result{true, "DELETED"};
     state::ProjectStoreResult export_result{true, "EXPORTED"};
+    std::filesystem::path project_samples;  // the answer to samples_folder: none by default
 
     // Every call in order: "has boot state", "restore", "save", "load {folder}", "list",
-    // "delete {folder}", "export {rows}".
+    // "delete {folder}", "export {rows}", "samples folder".
     std::vector<std::string> calls;
     // The calls other than "list" (which most actions make in passing), in order.
     std::vector<std::string> actions() const {
