@@ -17,6 +17,7 @@ public:
     void flush_audio_commands(state::TrackerModel& model) override;
     bool poll_telemetry(state::AudioTelemetry& newest) override;
     bool poll_status() override;
+    bool waiting_for_engine() const override;
     std::string_view status() const override;
 
     // For the MIDI router, which drains the engine's outgoing MIDI.

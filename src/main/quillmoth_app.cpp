@@ -3,14 +3,23 @@
 
 #include "input/keyboard_dispatch.hpp"
 #include "input/sdl_gamepad_service.hpp"
+#include "ui/telemetry_view.hpp"
 #include "ui/tracker_ui.hpp"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
 namespace quillmoth::app {
+
+namespace {
+
+// The input meter draws its level in 255 steps: below half a step it no longer moves on screen.
+constexpr float MIC_LEVEL_SHOWN = 0.5f / 255.0f;
+
+}  // namespace
 
 QuillmothApp::QuillmothApp(state::TrackerModel model_in, input::InputSystem input_in,
                            std::unique_ptr<AudioLink> audio_in)
@@ -31,6 +40,12 @@ QuillmothApp::~QuillmothApp() {
 }
 
 void QuillmothApp::flush_audio_commands() { audio->flush_audio_commands(model); }
+
+bool QuillmothApp::flush_queued_work() {
+    const bool queued = !model.pending_commands.empty() || !model.pending_uploads.empty();
+    flush_audio_commands();
+    return queued;
+}
 
 void QuillmothApp::resumed(LoopControl& loop) {
     if (gpu) {
@@ -67,6 +82,7 @@ void QuillmothApp::window_event(LoopControl& loop, const SDL_Event& event) {
             flush_audio_commands();
             (void)flush_midi_outbound();
             request_redraw(loop);
+            note_activity(LoopClock::now());
         }
     }
     if (event.type == SDL_QUIT) {
@@ -80,6 +96,7 @@ void QuillmothApp::window_event(LoopControl& loop, const SDL_Event& event) {
     // Resize, scale and restore reconfigure the surface inside (never for a zero size).
     if (gpu->handle_event(event)) {
         request_redraw(loop);
+        note_activity(LoopClock::now());
     }
     if (event.type == SDL_WINDOWEVENT && event.window.windowID == gpu->window_id() &&
         event.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -87,24 +104,44 @@ void QuillmothApp::window_event(LoopControl& loop, const SDL_Event& event) {
     }
 }
 
-void QuillmothApp::about_to_wait(LoopControl& loop) {
+void QuillmothApp::about_to_wait(LoopControl& loop) { about_to_wait(loop, LoopClock::now()); }
+
+void QuillmothApp::about_to_wait(LoopControl& loop, LoopClock::time_point now) {
     const bool gamepad_events = input.poll_gamepad(model);
     sync_gamepad_glyph_fallback();
     const bool steam_events = poll_steam_input();
     poll_microphone();
-    const bool ports_changed = poll_midi_hotplug();
+    bool ports_changed = false;
+    if (now >= next_hotplug_scan) {
+        next_hotplug_scan = now + MIDI_HOTPLUG_INTERVAL;
+        ports_changed = poll_midi_hotplug();
+    }
     const bool midi_in = poll_midi_input();
-    flush_audio_commands();
+    const bool sent = flush_queued_work();
     const bool midi_out = flush_midi_outbound();
     const bool audio_status_changed = audio->poll_status();
-    if (audio->poll_telemetry(model.telemetry)) {
-        request_redraw(loop);
-        return;
+    // Records keep coming while the transport is stopped; one that changes nothing on screen (silence,
+    // the same playheads) is kept without a frame.
+    bool telemetry_moved = false;
+    if (audio->poll_telemetry(incoming_telemetry)) {
+        telemetry_moved = ui::telemetry_changes_view(model, incoming_telemetry);
+        model.telemetry = incoming_telemetry;
     }
-    if (gamepad_events || steam_events || ports_changed || midi_in || midi_out || audio_status_changed ||
-        microphone_recording() || model.transport_playing) {
+    if (gamepad_events || steam_events || midi_in || sent || telemetry_moved) {
+        note_activity(now);
+    }
+    if (telemetry_moved || gamepad_events || steam_events || ports_changed || midi_in || midi_out ||
+        audio_status_changed || microphone_recording()) {
         request_redraw(loop);
     }
+    loop.wait_until =
+        needs_frame_cadence(now) ? now + FRAME_INTERVAL : std::min(now + AUDIO_WATCH_INTERVAL, next_hotplug_scan);
+}
+
+bool QuillmothApp::needs_frame_cadence(LoopClock::time_point now) const {
+    return now < active_until || model.transport_playing || microphone_recording() ||
+           model.mic.level() >= MIC_LEVEL_SHOWN || audio->waiting_for_engine() || input.gamepad_connected ||
+           model.steam_input.has_steam_link() || midi_input_open();
 }
 
 void QuillmothApp::user_event(LoopControl&) {}
@@ -169,5 +206,6 @@ bool QuillmothApp::microphone_recording() const { return model.mic.recording(); 
 bool QuillmothApp::poll_midi_hotplug() { return false; }
 bool QuillmothApp::poll_midi_input() { return false; }
 bool QuillmothApp::flush_midi_outbound() { return false; }
+bool QuillmothApp::midi_input_open() const { return false; }
 
 }  // namespace quillmoth::app
