@@ -52,8 +52,10 @@ std::optional<std::string> Pcm16WavWriter::create(const std::filesystem::path& p
 std::optional<std::string> Pcm16WavWriter::append(std::span<const float> interleaved) {
     for (std::size_t start = 0; start < interleaved.size(); start += block_.size()) {
         const std::size_t count = std::min(block_.size(), interleaved.size() - start);
+        const float* from = interleaved.data() + start;
+        short* to = block_.data();
         for (std::size_t i = 0; i < count; ++i) {
-            block_[i] = wav_pcm16_from_float(interleaved[start + i]);
+            to[i] = wav_pcm16_from_float(from[i]);
         }
         if (sf_write_short(sound_.file, block_.data(), static_cast<sf_count_t>(count)) !=
             static_cast<sf_count_t>(count)) {
