@@ -57,10 +57,17 @@ std::optional<std::string> Pcm16WavWriter::append(std::span<const float> interle
         for (std::size_t i = 0; i < count; ++i) {
             to[i] = wav_pcm16_from_float(from[i]);
         }
-        if (sf_write_short(sound_.file, block_.data(), static_cast<sf_count_t>(count)) !=
-            static_cast<sf_count_t>(count)) {
-            return std::string("WAV WRITE ERR: ") + sf_strerror(sound_.file);
+        if (auto error = append_pcm16(std::span<const short>(block_).first(count))) {
+            return error;
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Pcm16WavWriter::append_pcm16(std::span<const short> interleaved) {
+    const auto count = static_cast<sf_count_t>(interleaved.size());
+    if (sf_write_short(sound_.file, interleaved.data(), count) != count) {
+        return std::string("WAV WRITE ERR: ") + sf_strerror(sound_.file);
     }
     return std::nullopt;
 }
