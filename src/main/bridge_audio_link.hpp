@@ -19,9 +19,7 @@ public:
     bool poll_status() override;
     bool waiting_for_engine() const override;
     std::string_view status() const override;
-
-    // For the MIDI router, which drains the engine's outgoing MIDI.
-    audio::AudioBridge& bridge() { return *bridge_; }
+    ring::RingConsumer<midi::MidiPacket>& outbound_midi() override { return bridge_->midi_out(); }
 
 private:
     std::unique_ptr<audio::AudioBridge> bridge_;

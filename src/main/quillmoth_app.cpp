@@ -18,6 +18,7 @@ namespace {
 
 // The input meter draws its level in 255 steps: below half a step it no longer moves on screen.
 constexpr float MIC_LEVEL_SHOWN = 0.5f / 255.0f;
+constexpr std::chrono::milliseconds MIDI_HOTPLUG_MARGIN{5};
 
 }  // namespace
 
@@ -111,10 +112,11 @@ void QuillmothApp::about_to_wait(LoopControl& loop, LoopClock::time_point now) {
     sync_gamepad_glyph_fallback();
     const bool steam_events = poll_steam_input();
     poll_microphone();
-    bool ports_changed = false;
+    // The router keeps its own scan interval; the turn only makes sure to come round when a scan is due
+    // (a moment late, so the router's clock has passed it too).
+    const bool ports_changed = poll_midi_hotplug();
     if (now >= next_hotplug_scan) {
-        next_hotplug_scan = now + MIDI_HOTPLUG_INTERVAL;
-        ports_changed = poll_midi_hotplug();
+        next_hotplug_scan = now + MIDI_HOTPLUG_INTERVAL + MIDI_HOTPLUG_MARGIN;
     }
     const bool midi_in = poll_midi_input();
     const bool sent = flush_queued_work();
@@ -155,6 +157,7 @@ void QuillmothApp::redraw(LoopControl& loop, LoopClock::time_point now) {
                                    .option_held = input.option_held,
                                    .play_held = input.play_held,
                                    .audio_status = audio->status(),
+                                   .midi_input_port = model.midi.in_status(),
                                    .clock_seconds = std::nullopt};
     // Two pointers: small enough for std::function to keep without a heap allocation per frame.
     const FrameResult frame = gpu->render(model.theme, [this, &inputs](ui::Painter& painter, const ui::Rect& area) {
@@ -203,9 +206,9 @@ bool QuillmothApp::poll_steam_input() {
 
 void QuillmothApp::poll_microphone() { model.mic.poll_input(); }
 bool QuillmothApp::microphone_recording() const { return model.mic.recording(); }
-bool QuillmothApp::poll_midi_hotplug() { return false; }
-bool QuillmothApp::poll_midi_input() { return false; }
-bool QuillmothApp::flush_midi_outbound() { return false; }
-bool QuillmothApp::midi_input_open() const { return false; }
+bool QuillmothApp::poll_midi_hotplug() { return model.midi.poll_hotplug(); }
+bool QuillmothApp::poll_midi_input() { return model.poll_midi_input(); }
+bool QuillmothApp::flush_midi_outbound() { return model.midi.flush_outbound(audio->outbound_midi()); }
+bool QuillmothApp::midi_input_open() const { return model.midi.in_port().has_value(); }
 
 }  // namespace quillmoth::app

@@ -4,6 +4,7 @@
 #include "input/input_system.hpp"
 #include "main/audio_link.hpp"
 #include "main/gpu_state.hpp"
+#include "midi/midi_io_router.hpp"
 #include "state/tracker_model.hpp"
 
 #include <chrono>
@@ -30,7 +31,7 @@ inline constexpr std::chrono::milliseconds ACTIVITY_SETTLE{500};
 // With nothing moving: the audio side's status (the output lost, moved to the clock or back) is looked
 // at this often, and the MIDI ports are scanned every MIDI_HOTPLUG_INTERVAL.
 inline constexpr std::chrono::milliseconds AUDIO_WATCH_INTERVAL{250};
-inline constexpr std::chrono::milliseconds MIDI_HOTPLUG_INTERVAL{1200};
+inline constexpr std::chrono::milliseconds MIDI_HOTPLUG_INTERVAL = midi::HOTPLUG_SCAN_INTERVAL;
 
 // What the callbacks ask of the event loop. SDL has no control-flow object of its own, so the loop
 // (event_loop.hpp) reads these between callbacks; tests make one on the stack.

@@ -40,7 +40,9 @@ public:
     bool poll_status() override { return false; }
     bool waiting_for_engine() const override { return false; }
     std::string_view status() const override { return "CLOCK (test)"; }
+    ring::RingConsumer<midi::MidiPacket>& outbound_midi() override { return midi_out.consumer; }
 
+    ring::RingEnds<midi::MidiPacket> midi_out = ring::make_spsc_ring<midi::MidiPacket>(state::MIDI_OUT_RING_CAPACITY);
     ring::RingEnds<state::AudioTelemetry> telemetry =
         ring::make_spsc_ring<state::AudioTelemetry>(state::TELEMETRY_RING_CAPACITY);
 };
