@@ -14,7 +14,7 @@ set -euo pipefail
 
 mode=${1:-all}
 binary=$(realpath "${2:-build/quillmoth}")
-probe=$(realpath "${3:-build-bench/bench/quillmoth_jack_onset}")
+probe=$(realpath -m "${3:-build-bench/bench/quillmoth_jack_onset}")
 presses=${4:-20}
 CPU_SECONDS=10
 SETTLE_SECONDS=4
