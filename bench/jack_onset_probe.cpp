@@ -1,6 +1,6 @@
 // Key-to-sound latency at a JACK client: presses an X key with xdotool and times the first JACK period
-// in which the program's output is not silent, once the output has been silent for a while. Run by
-// scripts/measure-window.sh; prints one line per press and the median.
+// in which the program's output is not silent (above -100 dBFS), once the output has been silent for a
+// while. Run by scripts/measure-window.sh; prints one line per press and the median.
 //
 //   quillmoth_jack_onset TRIALS X_KEYCODE LEFT_PORT RIGHT_PORT
 #include <jack/jack.h>
@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,8 @@ using namespace std::chrono_literals;
 constexpr auto SILENCE_BEFORE_PRESS = 600ms;
 constexpr auto SILENCE_TIMEOUT = 30s;
 constexpr auto ONSET_TIMEOUT = 2s;
+// Silence is below -100 dBFS: a reverb tail decays towards zero for a long time before it reaches it.
+constexpr float SILENCE_LEVEL = 1e-5f;
 
 std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -45,7 +48,7 @@ int process(jack_nframes_t frames, void* arg) {
     bool sound = false;
     for (jack_port_t* port : probe.inputs) {
         const auto* samples = static_cast<const float*>(jack_port_get_buffer(port, frames));
-        sound = sound || std::any_of(samples, samples + frames, [](float x) { return x != 0.0f; });
+        sound = sound || std::any_of(samples, samples + frames, [](float x) { return std::fabs(x) > SILENCE_LEVEL; });
     }
     if (sound) {
         const std::int64_t t = now_ns();
