@@ -119,7 +119,9 @@ bool handle_key_event(InputSystem& input, TrackerModel& model, const KeyEvent& e
                 model.save_project();
             return true;
         case SDL_SCANCODE_W:
-            if (once)
+            if (once && input.shift_held)
+                model.start_song_render();
+            else if (once)
                 model.run_offline_export();
             return true;
         case SDL_SCANCODE_Y:
