@@ -84,7 +84,8 @@ int run_render_command(std::span<const std::string_view> args, std::ostream& out
             return usage_error(err, std::string(option) + " needs a value");
         }
         const std::string_view value = args[++i];
-        const std::string quoted = "'" + std::string(value) + "'";
+        std::string quoted(1, '\'');  // built in steps: GCC 12 at -O3 warns falsely about "'" + ...
+        quoted.append(value).push_back('\'');
         if (option == "--project") {
             arguments.project = std::string(value);
         } else if (option == "--out") {

@@ -36,8 +36,9 @@ std::string progress_bar_text(const RenderProgress& p, std::size_t width) {
         done = std::clamp((static_cast<double>(p.row) - 0.5) / p.rows_total, 0.0, 1.0);
     }
     const auto filled = static_cast<std::size_t>(std::lround(done * static_cast<double>(width)));
-    return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "] " + where(p, true) +
-           speed_and_time_left(p);
+    std::string bar(1, '[');
+    bar.append(filled, '#').append(width - filled, '-').append("] ");
+    return bar + where(p, true) + speed_and_time_left(p);
 }
 
 std::string progress_plain_text(const RenderProgress& p, bool last) {

@@ -4,6 +4,7 @@
 
 #include "audio/audio_engine_core.hpp"
 #include "dsp/loudness_meter.hpp"
+#include "files/staged_file.hpp"
 #include "persistence/export_song_midi.hpp"
 #include "persistence/project_library.hpp"
 #include "persistence/sha256.hpp"
@@ -20,10 +21,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace quillmoth::persistence {
 namespace {
@@ -104,6 +109,7 @@ public:
             pending_[count_++] = event;
         }
     }
+    bool pending() const noexcept { return count_ != 0; }
     void collect(std::vector<audio::FiredEngineEvent>& out) {
         out.insert(out.end(), pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count_));
         count_ = 0;
@@ -157,7 +163,99 @@ bool leaves_last_row(const audio::AudioEngineCore& engine, std::size_t k, std::u
     return !stays && !has_next_chain_row && ph.song_row + 1u >= end_row;
 }
 
+// Written like the WAVs, through a temporary renamed over the name, and like them not flushed to the disk
+// first: the render can be made again at any time, so it is not held up by the sync.
+std::optional<std::string> write_render_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    const files::CreatedFile file = files::create_staged_file(path);
+    if (file.descriptor < 0) {
+        return file.error;
+    }
+    if (auto error = files::write_all(file.descriptor, bytes)) {
+        files::close_unsynced(file.descriptor);
+        files::discard_staged_file(path);
+        return error;
+    }
+    files::close_unsynced(file.descriptor);
+    return files::commit_staged_file(path);
+}
+
 float frame_peak(const std::array<float, 2>& pair) { return std::max(std::fabs(pair[0]), std::fabs(pair[1])); }
+
+// Blocks in flight between the render and the files: the render may run this many ahead of the disk.
+constexpr std::size_t BLOCK_SLOTS = 8;
+
+// Runs `job(slot, frames)` for every published block, in order, on a thread of its own, so that the
+// render never waits for the disk; the first error stops it.
+class OrderedWorker {
+public:
+    using Job = std::function<std::optional<std::string>(std::size_t slot, std::size_t frames)>;
+    explicit OrderedWorker(Job job) : job_(std::move(job)), thread_([this] { run(); }) {}
+    ~OrderedWorker() { (void)finish(); }
+    OrderedWorker(const OrderedWorker&) = delete;
+    OrderedWorker& operator=(const OrderedWorker&) = delete;
+
+    // The slot for block `index` once the block that used it before is done; nothing after an error.
+    std::optional<std::size_t> slot_for(std::size_t index) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return error_.has_value() || done_ + BLOCK_SLOTS > index; });
+        return error_ ? std::nullopt : std::optional<std::size_t>(index % BLOCK_SLOTS);
+    }
+    void publish(std::size_t frames) {
+        {
+            const std::lock_guard lock(mutex_);
+            frames_[published_ % BLOCK_SLOTS] = frames;
+            ++published_;
+        }
+        changed_.notify_all();
+    }
+    // Waits for every published block: the first error, or nothing.
+    std::optional<std::string> finish() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = false;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return error_;
+    }
+
+private:
+    void run() {
+        for (std::size_t block = 0;; ++block) {
+            std::size_t frames = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return published_ > block || !open_; });
+                if (published_ <= block) {
+                    return;
+                }
+                frames = frames_[block % BLOCK_SLOTS];
+            }
+            auto error = job_(block % BLOCK_SLOTS, frames);
+            {
+                const std::lock_guard lock(mutex_);
+                error_ = std::move(error);
+                ++done_;
+            }
+            changed_.notify_all();
+            if (error_) {
+                return;
+            }
+        }
+    }
+
+    Job job_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::array<std::size_t, BLOCK_SLOTS> frames_{};
+    std::size_t published_ = 0;
+    std::size_t done_ = 0;
+    bool open_ = true;
+    std::optional<std::string> error_;
+    std::thread thread_;  // last: it starts once everything above is built
+};
 
 // A file of the render with its running figures.
 struct OutputFile {
@@ -166,8 +264,8 @@ struct OutputFile {
     float peak = 0.0f;
     std::uint64_t clipped = 0;
     bool audible = false;  // a sample that does not convert to 0
-    // Two blocks: one filled by the render while the other is on its way to the file.
-    std::array<std::vector<float>, 2> blocks;
+    // Blocks being filled by the render or on their way to the file.
+    std::array<std::vector<float>, BLOCK_SLOTS> blocks;
 
     // The figures of a block just filled.
     void measure(std::span<const float> samples) noexcept {
@@ -482,10 +580,34 @@ RenderResult render_whole_song(const RenderSource& source, const std::filesystem
             return {std::nullopt, *error};
         }
     }
-    std::vector<float> pre_limiter(2 * BLOCK_FRAMES);
-    // The block before the one rendering goes to the files on a task of its own.
-    std::future<std::optional<std::string>> writing;
-    std::size_t side = 0;
+    dsp::LoudnessMeter loudness;
+    std::array<std::vector<float>, BLOCK_SLOTS> pre_limiter;
+    for (auto& block : pre_limiter) {
+        block.resize(2 * BLOCK_FRAMES);
+    }
+    // The figures are taken on the way to the files, beside the render.
+    OrderedWorker writing([&](std::size_t side, std::size_t count) -> std::optional<std::string> {
+        const std::span<const float> master = std::span<const float>(files[0].blocks[side]).first(2 * count);
+        const std::span<const float> before = std::span<const float>(pre_limiter[side]).first(2 * count);
+        for (std::size_t i = 0; i < master.size(); i += 2) {
+            loudness.add(master[i], master[i + 1]);
+        }
+        float difference = report.limiter_difference;
+        for (std::size_t i = 0; i < master.size(); ++i) {
+            difference = std::max(difference, std::fabs(master[i] - before[i]));
+        }
+        report.limiter_difference = difference;
+        for (auto& file : files) {
+            file.measure(std::span<const float>(file.blocks[side]).first(2 * count));
+            if (file.writer) {
+                if (auto error = file.writer->append(std::span<const float>(file.blocks[side]).first(2 * count))) {
+                    return error;
+                }
+            }
+        }
+        return std::nullopt;
+    });
+    std::size_t block_index = 0;
 
     // Each sounding track's own send effects: a copy of the engine's, silent until the track first
     // sounds, kept in step by the idle copy that runs on silence.
@@ -495,7 +617,6 @@ RenderResult render_whole_song(const RenderSource& source, const std::filesystem
         idle_fx = std::make_unique<dsp_mixer::GlobalFxProcessor>(core.global_fx());
     }
 
-    dsp::LoudnessMeter loudness;
     const auto max_tail_frames = static_cast<std::uint64_t>(std::max(0.0, options.tail_seconds) * RENDER_SAMPLE_RATE);
     bool song_over = !song_sounds;
     std::uint64_t frame = 0;
@@ -545,6 +666,11 @@ RenderResult render_whole_song(const RenderSource& source, const std::filesystem
             cancelled = true;
             break;
         }
+        const auto slot = writing.slot_for(block_index);
+        if (!slot) {
+            break;  // the files failed; finish says why
+        }
+        const std::size_t side = *slot;
         std::size_t count = 0;
         for (; count < BLOCK_FRAMES; ++count) {
             if (!song_over && core.next_frame_starts_step()) {
@@ -569,7 +695,9 @@ RenderResult render_whole_song(const RenderSource& source, const std::filesystem
                 break;
             }
             const audio::RenderedFrame rendered = engine->render();
-            recorder.collect(events);
+            if (recorder.pending()) {
+                recorder.collect(events);
+            }
             if (frame % DRAIN_INTERVAL_FRAMES == 0) {
                 engine->discard_telemetry_and_midi();
             }
@@ -583,16 +711,10 @@ RenderResult render_whole_song(const RenderSource& source, const std::filesystem
             const dsp_mixer::GlobalFxProcessor& fx = core.global_fx();
             const float level = fx.settings().master_volume * 0.34f;
             const dsp_mixer::StereoFrame before_limiter = fx.pre_limiter();
-            pre_limiter[2 * count] = before_limiter.left;
-            pre_limiter[2 * count + 1] = before_limiter.right;
+            pre_limiter[side][2 * count] = before_limiter.left;
+            pre_limiter[side][2 * count + 1] = before_limiter.right;
             files[0].blocks[side][2 * count] = rendered.master[0];
             files[0].blocks[side][2 * count + 1] = rendered.master[1];
-            loudness.add(rendered.master[0], rendered.master[1]);
-            report.limiter_difference =
-                std::max({report.limiter_difference, std::fabs(rendered.master[0] - before_limiter.left),
-                          std::fabs(rendered.master[1] - before_limiter.right)});
-            float loudest = std::max(frame_peak(rendered.master),
-                                     std::max(std::fabs(before_limiter.left), std::fabs(before_limiter.right)));
             for (std::size_t t = 0; t < NUM_TRACKS; ++t) {
                 const std::array<float, 2>& out = rendered.stems[t];
                 float left = out[0] * level;
@@ -616,7 +738,6 @@ RenderResult render_whole_song(const RenderSource& source, const std::filesystem
                 }
                 files[1 + t].blocks[side][2 * count] = left;
                 files[1 + t].blocks[side][2 * count + 1] = right;
-                loudest = std::max({loudest, std::fabs(left), std::fabs(right)});
             }
             if (idle_fx) {
                 (void)idle_fx->process(dsp_mixer::MixerBuses{});
@@ -624,6 +745,12 @@ RenderResult render_whole_song(const RenderSource& source, const std::filesystem
             ++frame;
             if (song_over) {
                 ++report.tail_frames;
+                float loudest = std::max(frame_peak(rendered.master),
+                                         std::max(std::fabs(before_limiter.left), std::fabs(before_limiter.right)));
+                for (std::size_t t = 0; t < NUM_TRACKS; ++t) {
+                    loudest = std::max({loudest, std::fabs(files[1 + t].blocks[side][2 * count]),
+                                        std::fabs(files[1 + t].blocks[side][2 * count + 1])});
+                }
                 quiet_frames = loudest < RENDER_SILENCE_LEVEL ? quiet_frames + 1 : 0;
                 if (quiet_frames >= RENDER_SILENCE_FRAMES) {
                     // Quiet long enough; but an echo may still be on its way in the effect lines.
@@ -646,42 +773,22 @@ RenderResult render_whole_song(const RenderSource& source, const std::filesystem
             RenderBlock block;
             block.frames = count;
             block.master = std::span<const float>(files[0].blocks[side]).first(2 * count);
-            block.pre_limiter = std::span<const float>(pre_limiter).first(2 * count);
+            block.pre_limiter = std::span<const float>(pre_limiter[side]).first(2 * count);
             for (std::size_t t = 0; t < NUM_TRACKS; ++t) {
                 block.stems[t] = std::span<const float>(files[1 + t].blocks[side]).first(2 * count);
-            }
-            for (auto& file : files) {
-                file.measure(std::span<const float>(file.blocks[side]).first(2 * count));
             }
             if (callbacks.block) {
                 callbacks.block(block);
             }
-            if (writing.valid()) {
-                if (auto error = writing.get()) {
-                    return {std::nullopt, *error};
-                }
-            }
-            writing = std::async(std::launch::async, [&files, side, count]() -> std::optional<std::string> {
-                for (auto& file : files) {
-                    if (file.writer) {
-                        if (auto error =
-                                file.writer->append(std::span<const float>(file.blocks[side]).first(2 * count))) {
-                            return error;
-                        }
-                    }
-                }
-                return std::nullopt;
-            });
-            side = 1 - side;
+            writing.publish(count);
+            ++block_index;
         }
         progress(false);
     }
     core.set_event_observer(nullptr);
     core.set_send_tap(nullptr);
-    if (writing.valid()) {
-        if (auto error = writing.get()) {
-            return {std::nullopt, *error};
-        }
+    if (auto error = writing.finish()) {
+        return {std::nullopt, *error};
     }
     if (cancelled) {
         return {std::nullopt, "RENDER CANCELLED"};
@@ -712,12 +819,28 @@ RenderResult render_whole_song(const RenderSource& source, const std::filesystem
             fs::remove(file.path, ignored);
             continue;
         }
-        if (auto error = file.writer->finish()) {
-            return {std::nullopt, *error};
-        }
         if (i > 0) {
             report.stems[i - 1].path = file.path;
             report.clipped += file.clipped;
+        }
+    }
+    // Completing a file and renaming it over an older one takes the system a while (the old file's pages
+    // go), so the files are completed side by side.
+    {
+        std::vector<std::future<std::optional<std::string>>> finishing;
+        for (OutputFile& file : files) {
+            if (file.writer) {
+                finishing.push_back(std::async(std::launch::async, [&file] { return file.writer->finish(); }));
+            }
+        }
+        std::optional<std::string> first_error;
+        for (auto& finished : finishing) {
+            if (auto error = finished.get(); error && !first_error) {
+                first_error = std::move(error);
+            }
+        }
+        if (first_error) {
+            return {std::nullopt, *first_error};
         }
     }
 
@@ -730,7 +853,7 @@ RenderResult render_whole_song(const RenderSource& source, const std::filesystem
         report.stems[t].name = midi.names[t];
     }
     report.note_on_frames = midi.note_on_frames;
-    if (auto error = write_whole_file_atomically(report.midi_path, midi.bytes)) {
+    if (auto error = write_render_file(report.midi_path, midi.bytes)) {
         return {std::nullopt, "MIDI SAVE ERR: " + *error};
     }
     engine.reset();
@@ -751,12 +874,15 @@ RenderResult render_whole_song(const RenderSource& source, const std::filesystem
     };
     {
         std::vector<std::future<void>> hashers;
-        for (int i = 0; i < 3; ++i) {
+        const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1;
+        for (unsigned i = 0; i < helpers && i + 1 < to_hash.size(); ++i) {
             hashers.push_back(std::async(std::launch::async, hash_files));
         }
         hash_files();
     }
-    if (auto error = write_whole_file_atomically(report.manifest_path, manifest_text(report, source, options))) {
+    const std::string manifest = manifest_text(report, source, options);
+    if (auto error = write_render_file(report.manifest_path,
+                                       {reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size()})) {
         return {std::nullopt, "MANIFEST SAVE ERR: " + *error};
     }
     report.render_seconds = elapsed();
@@ -793,13 +919,19 @@ std::string render_summary(const RenderReport& r) {
     }
     std::snprintf(line, sizeof line, "FILES %zu in %s:", written + 1, r.out_dir.string().c_str());
     text += line;
-    text += " " + r.master_path.filename().string();
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about " " + a string.
+    const auto name = [&text](const std::filesystem::path& path) {
+        text.append(1, ' ').append(path.filename().string());
+    };
+    name(r.master_path);
     for (const auto& stem : r.stems) {
         if (stem.path) {
-            text += " " + stem.path->filename().string();
+            name(*stem.path);
         }
     }
-    text += " " + r.midi_path.filename().string() + " " + r.manifest_path.filename().string() + "\n";
+    name(r.midi_path);
+    name(r.manifest_path);
+    text += '\n';
     return text;
 }
 
