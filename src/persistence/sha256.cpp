@@ -82,7 +82,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compress_with_extensions(std::a
 void Sha256::compress(const std::uint8_t* block) noexcept {
 #if defined(__x86_64__)
     static const bool extensions = has_sha_extensions();
-    if (extensions) {
+    if (extensions && !portable_only_) {
         compress_with_extensions(state_, block);
         return;
     }

@@ -13,6 +13,8 @@ namespace quillmoth::persistence {
 
 class Sha256 {
 public:
+    // The processor's SHA instructions are used where it has them, unless `portable_only`.
+    explicit Sha256(bool portable_only = false) : portable_only_(portable_only) {}
     void update(std::span<const std::uint8_t> bytes) noexcept;
     // The digest as 64 lower-case hexadecimal digits; the object is spent afterwards.
     std::string hex_digest();
@@ -25,6 +27,7 @@ private:
     std::array<std::uint8_t, 64> buffer_{};
     std::size_t buffered_ = 0;
     std::uint64_t length_ = 0;  // bytes
+    bool portable_only_ = false;
 };
 
 // The hash of a whole file, or nothing when it cannot be read.
