@@ -2,6 +2,7 @@
 #include "input/keyboard_dispatch.hpp"
 
 #include "input/input_system.hpp"
+#include "input/shortcut_keys.hpp"
 #include "state/tracker_model.hpp"
 
 #include <SDL_events.h>
@@ -21,13 +22,17 @@ bool is_letter_or_digit(SDL_Scancode scancode) {
            (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_0);
 }
 
+bool dispatch_key(InputSystem& input, TrackerModel& model, const KeyEvent& event);
+
 }  // namespace
 
 KeyEvent key_event_from_sdl(const SDL_KeyboardEvent& event) {
     return KeyEvent{.scancode = event.keysym.scancode,
                     .pressed = event.type == SDL_KEYDOWN,
                     .repeat = event.repeat != 0,
-                    .shortcut_modifier = (event.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0};
+                    .shortcut_modifier = (event.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0,
+                    .shift_modifier = (event.keysym.mod & KMOD_SHIFT) != 0,
+                    .alt_modifier = (event.keysym.mod & KMOD_ALT) != 0};
 }
 
 std::optional<std::uint8_t> keycode_to_hex(SDL_Scancode scancode) {
@@ -47,9 +52,40 @@ std::optional<std::uint8_t> keycode_to_hex(SDL_Scancode scancode) {
 }
 
 bool handle_key_event(InputSystem& input, TrackerModel& model, const KeyEvent& event) {
+    if (!event.pressed) {
+        input.release_entry_preview(model, false, static_cast<int>(event.scancode));
+    }
+    const bool handled = dispatch_key(input, model, event);
+    if (event.pressed) {
+        input.take_entry_preview(model, false, static_cast<int>(event.scancode));
+    }
+    return handled;
+}
+
+namespace {
+
+bool dispatch_key(InputSystem& input, TrackerModel& model, const KeyEvent& event) {
     const bool pressed = event.pressed;
     // Once-only actions run on a fresh press; repeat actions on every press, auto-repeats included.
     const bool once = pressed && !event.repeat;
+
+    // The help overlay takes the press of any key to close it; releases still reach their controls.
+    if (pressed && model.help_open) {
+        if (once)
+            model.help_open = false;
+        return true;
+    }
+    if (once && event.scancode == SDL_SCANCODE_F1) {
+        model.help_open = true;
+        return true;
+    }
+    if (pressed && event.shortcut_modifier) {
+        if (const ShortcutBinding* shortcut = find_shortcut(event)) {
+            if (once)
+                shortcut->run(model);
+            return true;
+        }
+    }
 
     // Ctrl+C, Ctrl+S or Super+L is a desktop shortcut the hand reaches for out of habit: it must not
     // write a note-off, save or slice. Releases still go through, so a control or note held before the
@@ -150,5 +186,7 @@ bool handle_key_event(InputSystem& input, TrackerModel& model, const KeyEvent& e
     }
     return true;
 }
+
+}  // namespace
 
 }  // namespace quillmoth::input
