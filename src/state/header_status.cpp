@@ -8,7 +8,7 @@ bool is_error_status(std::string_view text) {
            text.rfind("RESTORE FALLBACK", 0) == 0;
 }
 
-void HeaderStatus::observe(std::string_view status_line, std::string_view sample_status, Clock::time_point now) {
+bool HeaderStatus::observe(std::string_view status_line, std::string_view sample_status, Clock::time_point now) {
     const bool line_changed = status_line != line_;
     const bool sample_changed = sample_status != sample_;
     const bool first = !seen_;
@@ -26,13 +26,14 @@ void HeaderStatus::observe(std::string_view status_line, std::string_view sample
         fresh = sample_status;
     }
     if (fresh.empty()) {
-        return;
+        return false;
     }
     shown_ = fresh;
     showing_ = true;
     error_ = is_error_status(fresh);
     since_ = now;
     dirty_ = false;
+    return true;
 }
 
 void HeaderStatus::key_pressed() {

@@ -18,7 +18,8 @@ public:
 
     // Compares with the texts seen last; the first call only learns them (and shows a start-up
     // result that is not the plain "READY").
-    void observe(std::string_view status_line, std::string_view sample_status, Clock::time_point now);
+    // True when a new text is shown from now.
+    bool observe(std::string_view status_line, std::string_view sample_status, Clock::time_point now);
     // A key was pressed: an error shown until now goes.
     void key_pressed();
     // The text to show now, if any.
