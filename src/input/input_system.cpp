@@ -96,6 +96,7 @@ void InputSystem::apply_button(GamepadButton code, bool pressed, TrackerModel& m
         model.redo();
         return;
     }
+    model.entry_preview.reset();
     apply_button_control(code, pressed, model);
     if (pressed) {
         take_entry_preview(model, true, static_cast<int>(code));

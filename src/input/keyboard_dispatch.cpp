@@ -55,6 +55,8 @@ bool handle_key_event(InputSystem& input, TrackerModel& model, const KeyEvent& e
     if (!event.pressed) {
         input.release_entry_preview(model, false, static_cast<int>(event.scancode));
     }
+    // Only a note this key's edit offers is heard, never one an earlier path left behind.
+    model.entry_preview.reset();
     const bool handled = dispatch_key(input, model, event);
     if (event.pressed) {
         input.take_entry_preview(model, false, static_cast<int>(event.scancode));
