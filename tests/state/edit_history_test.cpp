@@ -1,7 +1,9 @@
 // Undo and redo of song edits, copy, paste and clone, and the engine mirror kept equal through all of them.
 #include "state/edit_history.hpp"
 #include "state/tracker_model.hpp"
+#include "support/fake_audio_input.hpp"
 #include "support/model_fixtures.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_songs.hpp"
 
 #include <gtest/gtest.h>
@@ -203,6 +205,34 @@ TEST(EditHistory, KeepsAtLeast512StepsAndStaysInsideItsMemoryBound) {
     const std::size_t per_take = 2 * sampler::SAMPLE_SLOT_CAPACITY * sizeof(float);
     EXPECT_GE(history.undo_depth(), EditHistory::MEMORY_BOUND / per_take - 1);
     EXPECT_LT(history.undo_depth(), 60u);
+}
+
+TEST(EditHistory, AMicrophoneTakeIsOneStepThatGivesTheSlotItsOldAudioBack) {
+    test::TempDir dir(true);
+    auto device = std::make_shared<test::FakeAudioInputState>();
+    device->default_config = sampler::InputConfig{1, 48000, sampler::InputSampleFormat::F32, {48000}};
+    auto m = std::make_unique<TrackerModel>(
+        ModelServices{.audio_input = std::make_unique<test::FakeAudioInput>(device)});
+    m->sample_slots[8] = sampler::SampleSlotData::from_samples("OLD", {}, std::vector<float>(100, 0.25f));
+    const InstrumentSlot instrument = m->instruments[0];  // param_b 0x80: the take goes to slot 8
+    m->toggle_mic_recording();
+    device->feed(std::vector<float>(24000, 0.5f));
+    m->mic.poll_input();
+    m->toggle_mic_recording();
+    ASSERT_NE(m->sample_slots[8].name, "OLD");
+    ASSERT_EQ(m->history().undo_depth(), 1u);
+
+    m->pending_uploads.clear();
+    m->pending_commands.clear();
+    ASSERT_TRUE(m->undo());
+    EXPECT_EQ(m->sample_slots[8].name, "OLD");
+    EXPECT_EQ(m->sample_slots[8].samples, std::vector<float>(100, 0.25f));
+    EXPECT_EQ(m->instruments[0], instrument);
+    EXPECT_EQ(m->pending_uploads, std::vector<std::uint8_t>{8});
+    ASSERT_EQ(m->pending_commands.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<SetInstrument>(m->pending_commands[0]));
+    ASSERT_TRUE(m->redo());
+    EXPECT_EQ(m->sample_slots[8].samples.size(), 24000u);
 }
 
 TEST(Clipboard, CellsRowsAndRecordsPasteOnlyWhereTheyFit) {
