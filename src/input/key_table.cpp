@@ -66,8 +66,7 @@ bool midi_note(InputSystem&, TrackerModel& m, const KeyEvent& e) {
     if (once(e)) {
         m.trigger_virtual_midi_input();
     } else if (!e.pressed) {
-        // Ends the simulated note on whatever track is active now, like a keyboard's note-off.
-        m.pending_commands.emplace_back(state::PreviewNoteOff{.track = static_cast<std::uint8_t>(m.active_track)});
+        m.release_virtual_midi_input();
     }
     return true;
 }

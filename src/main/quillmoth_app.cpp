@@ -127,6 +127,7 @@ void QuillmothApp::redraw(LoopControl& loop, LoopClock::time_point now) {
                                    .option_held = input.option_held,
                                    .play_held = input.play_held,
                                    .audio_status = audio->status(),
+                                   .midi_input_port = model.midi.in_status(),
                                    .clock_seconds = std::nullopt,
                                    .header_status = model.header_status.text(now),
                                    .header_status_error = model.header_status.is_error(),
@@ -185,8 +186,8 @@ bool QuillmothApp::poll_steam_input() {
 
 void QuillmothApp::poll_microphone() { model.mic.poll_input(); }
 bool QuillmothApp::microphone_recording() const { return model.mic.recording(); }
-bool QuillmothApp::poll_midi_hotplug() { return false; }
-bool QuillmothApp::poll_midi_input() { return false; }
-bool QuillmothApp::flush_midi_outbound() { return false; }
+bool QuillmothApp::poll_midi_hotplug() { return model.midi.poll_hotplug(); }
+bool QuillmothApp::poll_midi_input() { return model.poll_midi_input(); }
+bool QuillmothApp::flush_midi_outbound() { return model.midi.flush_outbound(audio->outbound_midi()); }
 
 }  // namespace quillmoth::app

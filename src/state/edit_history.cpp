@@ -246,14 +246,14 @@ void EditHistory::reset(const TrackerModel& model) {
     bytes_ = 0;
 }
 
-bool EditHistory::record(const TrackerModel& model, std::vector<RecordChange> sample_changes, bool join_open,
-                         bool leave_open) {
+bool EditHistory::record(const TrackerModel& model, std::vector<RecordChange> sample_changes, OpenStep join,
+                         OpenStep leave) {
     std::vector<RecordChange> changes;
     collect_changes(model, *shadow_, changes);
     for (auto& change : sample_changes) {
         changes.push_back(std::move(change));
     }
-    if (join_open && !done_.empty() && done_.back().open && undone_.empty()) {
+    if (join != OpenStep::None && !done_.empty() && done_.back().open == join && undone_.empty()) {
         EditStep& newest = done_.back();
         bytes_ -= newest.bytes;
         for (auto& change : changes) {
@@ -270,19 +270,19 @@ bool EditHistory::record(const TrackerModel& model, std::vector<RecordChange> sa
                 newest.changes.push_back(std::move(change));
             }
         }
-        newest.open = leave_open;
+        newest.open = leave;
         newest.bytes = step_bytes(newest);
         bytes_ += newest.bytes;
         trim();
         return true;
     }
     if (!done_.empty()) {
-        done_.back().open = false;
+        done_.back().open = OpenStep::None;
     }
     if (changes.empty()) {
         return false;
     }
-    EditStep step{.changes = std::move(changes), .place = capture_place(model), .open = leave_open, .bytes = 0};
+    EditStep step{.changes = std::move(changes), .place = capture_place(model), .open = leave, .bytes = 0};
     step.changes.shrink_to_fit();
     step.bytes = step_bytes(step);
     drop_undone();
@@ -337,7 +337,7 @@ bool EditHistory::undo(TrackerModel& model) {
     }
     EditStep step = std::move(done_.back());
     done_.pop_back();
-    step.open = false;
+    step.open = OpenStep::None;
     apply(model, step, false);
     undone_.push_back(std::move(step));
     return true;

@@ -63,10 +63,14 @@ struct EditPlace {
 EditPlace capture_place(const TrackerModel& model);
 void restore_place(TrackerModel& model, const EditPlace& place);
 
+// A step still open to the edits that belong to it: the second digit of a typed byte, or the next
+// controller message turning the same knob.
+enum class OpenStep : std::uint8_t { None, TypedByte, Controller };
+
 struct EditStep {
     std::vector<RecordChange> changes;
     EditPlace place;
-    bool open = false;      // a first hexadecimal digit: the second digit joins this step
+    OpenStep open = OpenStep::None;
     std::size_t bytes = 0;  // what the step costs, as counted against the memory bound
 };
 
@@ -92,11 +96,12 @@ public:
     // Forgets every step; the model's song as it is now is the starting point.
     void reset(const TrackerModel& model);
     // Records what changed since the last step as one step at the model's current place, with the
-    // sample-slot changes given (the shadow holds no audio). With `join_open` the changes fold into the
-    // newest step when that one is still open (the second digit of a byte). `leave_open` marks the step
-    // open. Returns true when a step was recorded or extended. Clears the redo list when it records.
-    bool record(const TrackerModel& model, std::vector<RecordChange> sample_changes = {}, bool join_open = false,
-                bool leave_open = false);
+    // sample-slot changes given (the shadow holds no audio). With `join` the changes fold into the
+    // newest step when that one is open in the same way (the second digit of a byte, the next controller
+    // message). `leave` is how the step stays open. Returns true when a step was recorded or extended.
+    // Clears the redo list when it records.
+    bool record(const TrackerModel& model, std::vector<RecordChange> sample_changes = {},
+                OpenStep join = OpenStep::None, OpenStep leave = OpenStep::None);
     // Puts the newest step's records back (or the newest undone step's new records), queues exactly
     // their engine commands and uploads, and moves the model to where the step was made. False when
     // there is nothing to take back (or bring back).

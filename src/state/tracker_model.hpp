@@ -58,17 +58,9 @@ public:
     // The model start-up builds before any project is restored: the factory samples from ./samples
     // (written there when missing) queued for upload; queues no engine command.
     static TrackerModel make_default(ModelServices services);
-    // What start-up does when no boot state is found.
-    enum class FirstStart {
-        SaveDemonstration,  // a first start: the demonstration project is saved, which writes the boot state
-        // A saved project is opened next (its load saves it and writes the boot state). Saving the
-        // demonstration first would replace that very song when it is the demonstration's folder.
-        LeaveFilesAlone,
-    };
     // Start-up: make_default, the demonstration song, the full engine mirror, then the project the boot
-    // state names (or, without one, what `first_start` says), and the project list. With LeaveFilesAlone
-    // and no boot state the status line is empty.
-    static TrackerModel load_or_default(ModelServices services, FirstStart first_start = FirstStart::SaveDemonstration);
+    // state names (or, at first start, the demonstration project saved), and the project list.
+    static TrackerModel load_or_default(ModelServices services);
 
     // The model owns its services, so it is moved, never copied.
     TrackerModel(const TrackerModel&) = delete;
@@ -169,8 +161,25 @@ public:
     // save, export. Each runs what its key runs (N's closing of the delete dialog aside: the controller's
     // new project is always a new project).
     void apply_steam_input_poll(const steam::SteamInputPoll& poll);
+    // Project row 7's edit: the next MIDI output port (the router's choice, shown in status_line).
     void select_next_midi_output();
-    void trigger_virtual_midi_input();  // one simulated note from a MIDI keyboard (the M key)
+    // Everything the MIDI router received since the last call, applied in arrival order; true when at
+    // least one message arrived. Once a frame.
+    bool poll_midi_input();
+    // One note or controller from the MIDI input. Messages on a channel that project parameter 7 does not
+    // take (0 and 1: every channel; 2-16: that channel only) are ignored. A note-on previews the active
+    // instrument on the active track and, on the phrase screen, is step-recorded; a note-off ends the
+    // preview it started; controllers 1, 10, 71 and 74 set the active instrument's param C, pan,
+    // resonance and cutoff to twice their value, and every accepted controller re-sends the instrument.
+    void handle_inbound_midi_event(const midi::ParsedMidiInput& event);
+    // Step recording: writes note, velocity and the active instrument into the step under the phrase
+    // cursor (its effects stay), mirrors it and moves the cursor on one step (wrapping). Returns the step
+    // written.
+    std::size_t record_midi_note_step(std::uint8_t note, std::uint8_t velocity);
+    // One simulated note from a MIDI keyboard (the M key), on the input channel the project takes.
+    void trigger_virtual_midi_input();
+    // The M key's release: the active track's preview ends.
+    void release_virtual_midi_input();
 
     // ---- Song data (stored in the song file) ----
     std::string project_name{DEFAULT_PROJECT_NAME};
@@ -238,9 +247,8 @@ public:
 
     // ---- Link to the engine ----
     std::vector<state::EngineCommand> pending_commands;  // emptied once per frame by the application
-    // Sample slots whose audio the engine still needs; an empty slot listed here is emptied in the engine.
-    std::vector<std::uint8_t> pending_uploads;
-    state::AudioTelemetry telemetry{};  // newest record from the engine
+    std::vector<std::uint8_t> pending_uploads;           // sample slots whose audio the engine still needs
+    state::AudioTelemetry telemetry{};                   // newest record from the engine
 
     // ---- Device services ----
     midi::MidiIoRouter midi;               // MIDI ports, hot-plug and the monitor logs
@@ -258,6 +266,19 @@ private:
     void write_current_cell(std::uint8_t value);
     // Offers the note of the phrase step under the cursor for hearing when the edit changed it.
     void offer_entry_preview(const OptByte& note_before);
+
+    bool accepts_midi_channel(std::uint8_t channel) const;
+    void apply_midi_event(const midi::ParsedMidiInput& event);  // past the channel filter
+    void apply_midi_note_on(const midi::NoteOn& on);
+    void apply_midi_note_off(const midi::NoteOff& off);
+    void apply_midi_control_change(const midi::ControlChange& cc);
+
+    // The MIDI note whose preview sounds, and on which track it started.
+    struct HeldMidiNote {
+        std::uint8_t track = 0;
+        std::uint8_t note = 0;
+    };
+    std::optional<HeldMidiNote> midi_held_note_;
 
     std::unique_ptr<ProjectStore> project_store_;
     EditHistory history_;

@@ -204,7 +204,8 @@ void TrackerModel::input_hex_nibble(std::uint8_t digit) {
         value = static_cast<std::uint8_t>(digit * 16 + (current & 0x0F));
     }
     write_current_cell(value);
-    (void)history_.record(*this, {}, second_digit, !second_digit);
+    (void)history_.record(*this, {}, second_digit ? OpenStep::TypedByte : OpenStep::None,
+                          second_digit ? OpenStep::None : OpenStep::TypedByte);
     last_value = value;
     if (second_digit) {
         // The note is heard once the byte is whole, not at its half-typed first digit.

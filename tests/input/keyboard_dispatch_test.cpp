@@ -241,7 +241,12 @@ const KeyCase
              [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); }},
 
             // M: the simulated MIDI note, ended on release.
-            {"M press", nothing, press(SDL_SCANCODE_M), true, untouched},
+            {"M press plays a simulated note", nothing, press(SDL_SCANCODE_M), true,
+             [](const InputSystem&, const TrackerModel& m) {
+                 ASSERT_TRUE(only_command_is<state::PreviewNoteOn>(m));
+                 EXPECT_EQ(std::get<state::PreviewNoteOn>(m.pending_commands.front()).note, 60);
+                 EXPECT_EQ(m.sample_status, "MIDI IN CH01 NOTE ON: C-5 3C VEL:70 -> INST 00");
+             }},
             {"M release ends the note on the active track", [](InputSystem&, TrackerModel& m) { m.active_track = 5; },
              release(SDL_SCANCODE_M), true,
              [](const InputSystem&, const TrackerModel& m) {
@@ -474,7 +479,7 @@ TEST(HandleKeyEvent, CtrlOrGuiWithALetterOrDigitIsADesktopShortcutAndDoesNothing
         {"O would audition a slice", SDL_SCANCODE_O, sampler, true},
         {"L would slice", SDL_SCANCODE_L, plain, true},
         {"G", SDL_SCANCODE_G, plain, false},
-        {"M", SDL_SCANCODE_M, plain, false},
+        {"M would play a simulated note", SDL_SCANCODE_M, plain, true},
         {"R would start a take", SDL_SCANCODE_R, plain, true},
     };
     for (const Case& c : cases) {

@@ -211,8 +211,8 @@ TEST(EditHistory, AMicrophoneTakeIsOneStepThatGivesTheSlotItsOldAudioBack) {
     test::TempDir dir(true);
     auto device = std::make_shared<test::FakeAudioInputState>();
     device->default_config = sampler::InputConfig{1, 48000, sampler::InputSampleFormat::F32, {48000}};
-    auto m = std::make_unique<TrackerModel>(
-        ModelServices{.audio_input = std::make_unique<test::FakeAudioInput>(device)});
+    auto m =
+        std::make_unique<TrackerModel>(ModelServices{.audio_input = std::make_unique<test::FakeAudioInput>(device)});
     m->sample_slots[8] = sampler::SampleSlotData::from_samples("OLD", {}, std::vector<float>(100, 0.25f));
     const InstrumentSlot instrument = m->instruments[0];  // param_b 0x80: the take goes to slot 8
     m->toggle_mic_recording();
@@ -233,6 +233,34 @@ TEST(EditHistory, AMicrophoneTakeIsOneStepThatGivesTheSlotItsOldAudioBack) {
     EXPECT_TRUE(std::holds_alternative<SetInstrument>(m->pending_commands[0]));
     ASSERT_TRUE(m->redo());
     EXPECT_EQ(m->sample_slots[8].samples.size(), 24000u);
+}
+
+TEST(EditHistory, AStepRecordedMidiNoteIsOneStepAndAKnobTurnIsOne) {
+    auto m = demo();
+    on(*m, S::Phrase);
+    m->active_phrase = 0x70;
+    m->phrase_cursor_step = 3;
+    m->handle_inbound_midi_event(midi::NoteOn{.channel = 0, .note = 0x40, .velocity = 0x50});
+    m->handle_inbound_midi_event(midi::NoteOff{.channel = 0, .note = 0x40});
+    m->handle_inbound_midi_event(midi::NoteOn{.channel = 0, .note = 0x43, .velocity = 0x50});
+    ASSERT_EQ(m->phrase_cursor_step, 5u);
+    EXPECT_EQ(m->history().undo_depth(), 2u);
+    m->undo();
+    EXPECT_FALSE(m->phrases[0x70][4].note);
+    EXPECT_EQ(m->phrases[0x70][3].note, OptByte(0x40));
+    EXPECT_EQ(m->phrase_cursor_step, 4u) << "back where the note went in";
+
+    // Cutoff (controller 74) turned through twenty values, then a typed byte: two steps.
+    on(*m, S::Instrument);
+    const std::uint8_t cutoff = m->instruments[m->active_instrument].cutoff;
+    for (std::uint8_t v = 10; v < 30; ++v) {
+        m->handle_inbound_midi_event(midi::ControlChange{.channel = 0, .controller = 74, .value = v});
+    }
+    m->input_hex_nibble(1), m->input_hex_nibble(1);
+    EXPECT_EQ(m->history().undo_depth(), 3u);
+    m->undo();
+    m->undo();
+    EXPECT_EQ(m->instruments[m->active_instrument].cutoff, cutoff);
 }
 
 TEST(Clipboard, CellsRowsAndRecordsPasteOnlyWhereTheyFit) {
