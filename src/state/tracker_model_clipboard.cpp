@@ -204,7 +204,7 @@ void TrackerModel::copy_selection(ClipScope scope) {
             return;
         case ClipScope::Row:
             if (auto row = row_under_cursor(*this)) {
-                clipboard.row = std::move(row);
+                clipboard.row = row;
                 sample_status = std::string("COPIED ") + row_name(*clipboard.row);
             } else {
                 sample_status = "NO ROW TO COPY HERE";
@@ -212,7 +212,7 @@ void TrackerModel::copy_selection(ClipScope scope) {
             return;
         case ClipScope::Record:
             if (auto record = record_under_cursor(*this)) {
-                clipboard.record = std::move(record);
+                clipboard.record = record;
                 sample_status = std::string("COPIED WHOLE ") + record_name(*clipboard.record);
             } else {
                 sample_status = "NO RECORD TO COPY HERE";
