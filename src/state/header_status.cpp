@@ -13,8 +13,13 @@ bool HeaderStatus::observe(std::string_view status_line, std::string_view sample
     const bool sample_changed = sample_status != sample_;
     const bool first = !seen_;
     seen_ = true;
-    line_ = status_line;
-    sample_ = sample_status;
+    // Called every turn: the texts are copied only when they change.
+    if (line_changed) {
+        line_ = status_line;
+    }
+    if (sample_changed) {
+        sample_ = sample_status;
+    }
     std::string_view fresh;
     if (first) {
         if (status_line != "READY") {
