@@ -85,7 +85,9 @@ RenderedFrame AudioEngineCore::render_stereo_frame_with_stems() noexcept QM_NONB
     if (playing_) {
         advance_clock();
     }
-    return mix_frame();
+    const RenderedFrame frame = mix_frame();
+    ++frames_rendered_;
+    return frame;
 }
 
 void AudioEngineCore::set_strip(std::size_t track, const state::ChannelStrip& strip) noexcept {
@@ -106,6 +108,9 @@ RenderedFrame AudioEngineCore::mix_frame() noexcept {
         // Muted tracks still drive their MIDI OUT instrument: only the audio is muted.
         while (voices_[j].queued_midi_count() > 0 && voices_[j].pop_midi_packet(packet)) {
             midi_out_.push(packet);
+            if (observer_ != nullptr && packet.len == 3 && (packet.bytes[0] & 0xF0) == 0xB0) {
+                fire_event(FiredEngineEvent::Kind::Controller, j, packet.bytes[1], packet.bytes[2]);
+            }
         }
     }
     // The bank leaves a lane that is exactly (0, 0) untouched, state and all.
@@ -131,6 +136,9 @@ RenderedFrame AudioEngineCore::mix_frame() noexcept {
         const float chorus = mods.chorus_on ? mods.chorus : std::min(inst.chorus + strip.send_chorus, 1.0f);
         const float delay = mods.delay_on ? mods.delay : std::min(inst.delay + strip.send_delay, 1.0f);
         const float reverb = mods.reverb_on ? mods.reverb : std::min(inst.reverb + strip.send_reverb, 1.0f);
+        if (send_tap_ != nullptr) {
+            (*send_tap_)[j] = {chorus, delay, reverb};
+        }
 
         buses.dry.left += out.left;
         buses.dry.right += out.right;

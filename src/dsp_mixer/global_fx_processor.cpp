@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 namespace quillmoth::dsp_mixer {
@@ -60,6 +61,26 @@ void GlobalFxProcessor::set_bpm(float bpm) noexcept {
     }
     bpm_ = std::clamp(bpm, MIN_BPM, MAX_BPM);
     delay_samples_ = delay_samples_for(sample_rate_, bpm_, settings_.delay_beats);
+}
+
+float GlobalFxProcessor::line_peak() const noexcept {
+    float peak = 0.0f;
+    for (const auto* line : {&chorus_left_, &chorus_right_, &delay_left_, &delay_right_}) {
+        peak = dsp_mixer::line_peak(*line, peak);
+    }
+    for (const auto& comb : combs_left_) {
+        peak = std::max(peak, comb.peak());
+    }
+    for (const auto& comb : combs_right_) {
+        peak = std::max(peak, comb.peak());
+    }
+    for (const auto& allpass : allpasses_left_) {
+        peak = std::max(peak, allpass.peak());
+    }
+    for (const auto& allpass : allpasses_right_) {
+        peak = std::max(peak, allpass.peak());
+    }
+    return peak;
 }
 
 StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
@@ -127,6 +148,8 @@ StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
         level * (buses.dry.left + s.chorus_return * chorus_l + s.delay_return * delay_l + s.reverb_return * reverb_l);
     float master_r =
         level * (buses.dry.right + s.chorus_return * chorus_r + s.delay_return * delay_r + s.reverb_return * reverb_r);
+
+    pre_limiter_ = {master_l, master_r};
 
     // Limiter: fast attack, slow release; above the threshold the excess is squeezed into the room left
     // below the ceiling, and the final tanh makes the ceiling a hard bound.

@@ -3,6 +3,7 @@
 
 #include "input/keyboard_dispatch.hpp"
 #include "input/sdl_gamepad_service.hpp"
+#include "main/help_rows.hpp"
 #include "ui/telemetry_view.hpp"
 #include "ui/tracker_ui.hpp"
 
@@ -78,10 +79,17 @@ void QuillmothApp::event(LoopControl& loop, const SDL_Event& event) {
 
 void QuillmothApp::window_event(LoopControl& loop, const SDL_Event& event) {
     if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        if (event.type == SDL_KEYDOWN) {
+            model.header_status.key_pressed();
+        }
         // Flushed at once, so a key reaches the engine without waiting for the end of the turn.
-        if (input::handle_key_event(input, model, input::key_event_from_sdl(event.key))) {
+        const bool handled = input::handle_key_event(input, model, input::key_event_from_sdl(event.key));
+        const bool header_changed = observe_header_status(LoopClock::now());
+        if (handled) {
             flush_audio_commands();
             (void)flush_midi_outbound();
+        }
+        if (handled || header_changed) {
             request_redraw(loop);
             note_activity(LoopClock::now());
         }
@@ -119,9 +127,11 @@ void QuillmothApp::about_to_wait(LoopControl& loop, LoopClock::time_point now) {
         next_hotplug_scan = now + MIDI_HOTPLUG_INTERVAL + MIDI_HOTPLUG_MARGIN;
     }
     const bool midi_in = poll_midi_input();
+    const bool render_news = model.poll_song_render();
     const bool sent = flush_queued_work();
     const bool midi_out = flush_midi_outbound();
     const bool audio_status_changed = audio->poll_status();
+    const bool header_changed = observe_header_status(now);
     // Records keep coming while the transport is stopped; one that changes nothing on screen (silence,
     // the same playheads) is kept without a frame.
     bool telemetry_moved = false;
@@ -129,15 +139,19 @@ void QuillmothApp::about_to_wait(LoopControl& loop, LoopClock::time_point now) {
         telemetry_moved = ui::telemetry_changes_view(model, incoming_telemetry);
         model.telemetry = incoming_telemetry;
     }
-    if (gamepad_events || steam_events || midi_in || sent || telemetry_moved) {
+    if (gamepad_events || steam_events || midi_in || sent || telemetry_moved || render_news) {
         note_activity(now);
     }
     if (telemetry_moved || gamepad_events || steam_events || ports_changed || midi_in || midi_out ||
-        audio_status_changed || microphone_recording()) {
+        audio_status_changed || render_news || microphone_recording() || header_changed) {
         request_redraw(loop);
     }
     loop.wait_until =
         needs_frame_cadence(now) ? now + FRAME_INTERVAL : std::min(now + AUDIO_WATCH_INTERVAL, next_hotplug_scan);
+    // The header's text goes by itself: the turn at that moment takes its expiry and draws the header again.
+    if (const auto expiry = model.header_status.next_deadline()) {
+        loop.wait_until = std::min(loop.wait_until, std::max(*expiry, now));
+    }
 }
 
 bool QuillmothApp::needs_frame_cadence(LoopClock::time_point now) const {
@@ -158,7 +172,10 @@ void QuillmothApp::redraw(LoopControl& loop, LoopClock::time_point now) {
                                    .play_held = input.play_held,
                                    .audio_status = audio->status(),
                                    .midi_input_port = model.midi.in_status(),
-                                   .clock_seconds = std::nullopt};
+                                   .clock_seconds = std::nullopt,
+                                   .header_status = model.header_status.text(now),
+                                   .header_status_error = model.header_status.is_error(),
+                                   .help_rows = help_rows()};
     // Two pointers: small enough for std::function to keep without a heap allocation per frame.
     const FrameResult frame = gpu->render(model.theme, [this, &inputs](ui::Painter& painter, const ui::Rect& area) {
         ui::draw_tracker_ui(painter, area, model, inputs);
@@ -170,6 +187,13 @@ void QuillmothApp::redraw(LoopControl& loop, LoopClock::time_point now) {
         loop.repaint_at = now + std::chrono::duration_cast<LoopClock::duration>(
                                     std::chrono::duration<float>(*frame.repaint_after_seconds));
     }
+}
+
+bool QuillmothApp::observe_header_status(LoopClock::time_point now) {
+    const bool shown = model.header_status.observe(model.status_line, model.sample_status, now);
+    // A timed-out text (or an error a key took away) needs one more frame to disappear.
+    const bool expired = model.header_status.take_expiry(now);
+    return shown || expired;
 }
 
 void QuillmothApp::request_redraw(LoopControl& loop) {

@@ -87,6 +87,8 @@ public:
 
 private:
     static void request_redraw(LoopControl& loop);
+    // Lets the header status see the newest status texts; true when the header must be drawn again.
+    bool observe_header_status(LoopClock::time_point now);
     void close_requested(LoopControl& loop);
     // Input or engine traffic: keep the frame cadence for ACTIVITY_SETTLE from `now`.
     void note_activity(LoopClock::time_point now) { active_until = now + ACTIVITY_SETTLE; }

@@ -92,8 +92,13 @@ TEST(IdleWindowWithoutX, AStoppedUntouchedWindowPresentsNothingAndAKeyPresents) 
         EXPECT_TRUE(run_event_loop(app).error.empty());
         first.join();
         ASSERT_TRUE(app.gpu) << "no window";
+        EXPECT_GE(app.gpu->frames_presented(), 1u);
+        // Each quit saves the project: the header shows what the first save said, once; the second save
+        // says the same again, which is no new text.
+        std::thread shown([&] { feed_then(link.telemetry.producer, 300ms, {quit}); });
+        EXPECT_TRUE(run_event_loop(app).error.empty());
+        shown.join();
         const std::uint64_t settled = app.gpu->frames_presented();
-        EXPECT_GE(settled, 1u);
 
         // About 130 identical records: not one frame.
         std::thread untouched([&] { feed_then(link.telemetry.producer, 1500ms, {quit}); });

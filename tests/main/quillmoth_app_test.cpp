@@ -146,7 +146,12 @@ TEST_F(AppWithoutWindow, APressReachesTheEngineRingBeforeTheHandlerReturns) {
     send(key(SDL_SCANCODE_8, true));
     pushed = link->drain_commands();
     ASSERT_FALSE(pushed.empty());
-    const auto* step = std::get_if<state::SetPhraseStep>(&pushed.back());
+    // The typed note is heard too: its preview follows the step.
+    const auto written = std::find_if(pushed.rbegin(), pushed.rend(), [](const state::EngineCommand& c) {
+        return std::holds_alternative<state::SetPhraseStep>(c);
+    });
+    ASSERT_NE(written, pushed.rend());
+    const auto* step = std::get_if<state::SetPhraseStep>(&*written);
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->phrase, 0x21);
     EXPECT_EQ(step->step, 3);
@@ -291,6 +296,17 @@ TEST_F(AppWithoutWindow, TheNextTurnComesAtTheFrameCadenceOnlyWhileSomethingMove
     link->waiting = false;
     app->model.transport_playing = true;
     EXPECT_EQ(next_turn_after(t3), FRAME_INTERVAL);
+
+    // A header text goes by itself: the turn comes at that moment and draws the header again.
+    app->model.transport_playing = false;
+    app->model.status_line = "SAVED SOMETHING";
+    (void)next_turn_after(t3 + std::chrono::seconds(5));
+    const auto expiry = app->model.header_status.next_deadline();
+    ASSERT_TRUE(expiry.has_value());
+    EXPECT_EQ(next_turn_after(*expiry - std::chrono::milliseconds(40)), std::chrono::milliseconds(40));
+    EXPECT_FALSE(loop.redraw_requested);
+    (void)next_turn_after(*expiry);
+    EXPECT_TRUE(loop.redraw_requested) << "the text has gone";
 }
 
 TEST_F(AppWithoutWindow, GamepadEventsRunInTheTurnAndReachTheRing) {
