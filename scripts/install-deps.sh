@@ -13,6 +13,8 @@ PACKAGES=(
   x11-utils
   python3-xlib
   jackd2 pulseaudio pulseaudio-utils sox python3-mido python3-rtmidi python3-numpy
+  # scripts/bench-export-vs-fluidsynth.sh: the peer the export is measured against
+  fluidsynth fluid-soundfont-gm
 )
 if [ "${1:-}" = "sanitize" ]; then
   # clang-22 comes from bookworm-security; llvm-14 brings the symbolizer that names the reports' frames.

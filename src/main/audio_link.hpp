@@ -30,6 +30,9 @@ public:
     // Takes the audio side's newest status: true when the text changed (the output was lost, moved to
     // the clock, or came back).
     virtual bool poll_status() = 0;
+    // True while sample uploads or commands still wait for room in the engine's rings: the next flushes
+    // must come soon.
+    virtual bool waiting_for_engine() const = 0;
     // The output path in one line ("PULSE 48kHz/256f", "CLOCK (...)"), for the interface, as of the last
     // poll_status.
     virtual std::string_view status() const = 0;

@@ -21,6 +21,10 @@ bool BridgeAudioLink::poll_telemetry(state::AudioTelemetry& newest) {
 
 bool BridgeAudioLink::poll_status() { return bridge_->poll_status(); }
 
+bool BridgeAudioLink::waiting_for_engine() const {
+    return bridge_->waiting_chunks() > 0 || bridge_->waiting_commands() > 0;
+}
+
 std::string_view BridgeAudioLink::status() const { return bridge_->status(); }
 
 }  // namespace quillmoth::app

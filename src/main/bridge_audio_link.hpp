@@ -17,6 +17,7 @@ public:
     void flush_audio_commands(state::TrackerModel& model) override;
     bool poll_telemetry(state::AudioTelemetry& newest) override;
     bool poll_status() override;
+    bool waiting_for_engine() const override;
     std::string_view status() const override;
     ring::RingConsumer<midi::MidiPacket>& outbound_midi() override { return bridge_->midi_out(); }
 

@@ -1,4 +1,4 @@
-// The SDL event loop: one turn per event batch or per 16 ms, whichever comes first.
+// The SDL event loop: one turn per event batch or at the deadline the last turn set, whichever comes first.
 #include "main/event_loop.hpp"
 
 #include "main/quillmoth_app.hpp"
@@ -11,13 +11,16 @@ namespace quillmoth::app {
 
 namespace {
 
+// Longer than any deadline a turn sets: a bound for the conversion, never reached.
+constexpr std::chrono::milliseconds LONGEST_WAIT{60'000};
+
 // Whole milliseconds from now until `deadline`, rounded up so the wait never ends early; 0 when due.
 int milliseconds_until(LoopClock::time_point deadline, LoopClock::time_point now) {
     if (deadline <= now) {
         return 0;
     }
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    return static_cast<int>(std::min<decltype(ms)>(ms, FRAME_INTERVAL.count()));
+    return static_cast<int>(std::min<decltype(ms)>(ms, LONGEST_WAIT.count()));
 }
 
 }  // namespace
@@ -52,7 +55,7 @@ LoopExit run_event_loop(QuillmothApp& app) {
             return {};
         }
 
-        app.about_to_wait(loop);
+        app.about_to_wait(loop, LoopClock::now());
         const auto now = LoopClock::now();
         if (loop.repaint_at && *loop.repaint_at <= now) {
             loop.repaint_at.reset();
@@ -64,6 +67,8 @@ LoopExit run_event_loop(QuillmothApp& app) {
         }
 
         // A frame may have used the whole turn (40 ms on a slow machine): then the next turn starts now.
+        // Otherwise the wait lasts until the turn's deadline: nothing is drawn or polled before it, and
+        // any event (a key, an expose, wake_event_loop) ends it at once.
         auto deadline = loop.wait_until;
         if (loop.repaint_at) {
             deadline = std::min(deadline, *loop.repaint_at);
@@ -74,6 +79,16 @@ LoopExit run_event_loop(QuillmothApp& app) {
             (void)SDL_WaitEventTimeout(nullptr, wait_ms);
         }
     }
+}
+
+}  // namespace quillmoth::app
+
+namespace quillmoth::app {
+
+void wake_event_loop() {
+    SDL_Event event{};
+    event.type = SDL_USEREVENT;
+    (void)SDL_PushEvent(&event);  // a full queue already wakes the loop
 }
 
 }  // namespace quillmoth::app

@@ -17,4 +17,8 @@ struct LoopExit {
 // for, then a wait for the next event until the turn's deadline (or an earlier repaint time).
 LoopExit run_event_loop(QuillmothApp& app);
 
+// Ends the loop's current wait so that a turn runs now. For threads that feed the main thread without an
+// SDL event of their own (a port callback filling a ring). Locks SDL's queue: never from the audio thread.
+void wake_event_loop();
+
 }  // namespace quillmoth::app

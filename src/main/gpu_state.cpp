@@ -193,6 +193,9 @@ FrameResult GpuState::render(const state::ThemePalette& palette, const GuiPass& 
     ImGui::Render();
     FrameResult result;
     result.outcome = presenter->present(*ImGui::GetDrawData(), ui::Rgba::from_rgb(palette.rgb[0]));
+    if (result.outcome == FrameOutcome::Presented) {
+        ++presented;
+    }
     result.repaint_after_seconds = painter.repaint_after();
     return result;
 }

@@ -7,6 +7,7 @@
 #include "ui/monospace_font_set.hpp"
 #include "ui/painter.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,6 +83,8 @@ public:
     std::uint32_t window_id() const;
     float pixels_per_point() const;
     bool uses_builtin_font() const { return fonts->uses_builtin_font(); }
+    // Frames handed to the screen since the window was made.
+    std::uint64_t frames_presented() const { return presented; }
 
 private:
     GpuState() = default;
@@ -94,6 +97,7 @@ private:
     bool gui_input_ready = false;  // the toolkit's window-input adapter (SDL events in, cursor shape out)
     std::unique_ptr<ui::MonospaceFontSet> fonts;
     SDL_Window* sdl_window = nullptr;
+    std::uint64_t presented = 0;
 };
 
 }  // namespace quillmoth::app

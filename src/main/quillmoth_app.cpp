@@ -4,14 +4,24 @@
 #include "input/keyboard_dispatch.hpp"
 #include "input/sdl_gamepad_service.hpp"
 #include "main/help_rows.hpp"
+#include "ui/telemetry_view.hpp"
 #include "ui/tracker_ui.hpp"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
 namespace quillmoth::app {
+
+namespace {
+
+// The input meter draws its level in 255 steps: below half a step it no longer moves on screen.
+constexpr float MIC_LEVEL_SHOWN = 0.5f / 255.0f;
+constexpr std::chrono::milliseconds MIDI_HOTPLUG_MARGIN{5};
+
+}  // namespace
 
 QuillmothApp::QuillmothApp(state::TrackerModel model_in, input::InputSystem input_in,
                            std::unique_ptr<AudioLink> audio_in)
@@ -32,6 +42,12 @@ QuillmothApp::~QuillmothApp() {
 }
 
 void QuillmothApp::flush_audio_commands() { audio->flush_audio_commands(model); }
+
+bool QuillmothApp::flush_queued_work() {
+    const bool queued = !model.pending_commands.empty() || !model.pending_uploads.empty();
+    flush_audio_commands();
+    return queued;
+}
 
 void QuillmothApp::resumed(LoopControl& loop) {
     if (gpu) {
@@ -75,6 +91,7 @@ void QuillmothApp::window_event(LoopControl& loop, const SDL_Event& event) {
         }
         if (handled || header_changed) {
             request_redraw(loop);
+            note_activity(LoopClock::now());
         }
     }
     if (event.type == SDL_QUIT) {
@@ -88,6 +105,7 @@ void QuillmothApp::window_event(LoopControl& loop, const SDL_Event& event) {
     // Resize, scale and restore reconfigure the surface inside (never for a zero size).
     if (gpu->handle_event(event)) {
         request_redraw(loop);
+        note_activity(LoopClock::now());
     }
     if (event.type == SDL_WINDOWEVENT && event.window.windowID == gpu->window_id() &&
         event.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -95,26 +113,51 @@ void QuillmothApp::window_event(LoopControl& loop, const SDL_Event& event) {
     }
 }
 
-void QuillmothApp::about_to_wait(LoopControl& loop) {
+void QuillmothApp::about_to_wait(LoopControl& loop) { about_to_wait(loop, LoopClock::now()); }
+
+void QuillmothApp::about_to_wait(LoopControl& loop, LoopClock::time_point now) {
     const bool gamepad_events = input.poll_gamepad(model);
     sync_gamepad_glyph_fallback();
     const bool steam_events = poll_steam_input();
     poll_microphone();
+    // The router keeps its own scan interval; the turn only makes sure to come round when a scan is due
+    // (a moment late, so the router's clock has passed it too).
     const bool ports_changed = poll_midi_hotplug();
+    if (now >= next_hotplug_scan) {
+        next_hotplug_scan = now + MIDI_HOTPLUG_INTERVAL + MIDI_HOTPLUG_MARGIN;
+    }
     const bool midi_in = poll_midi_input();
     const bool render_news = model.poll_song_render();
-    flush_audio_commands();
+    const bool sent = flush_queued_work();
     const bool midi_out = flush_midi_outbound();
     const bool audio_status_changed = audio->poll_status();
-    const bool header_changed = observe_header_status(LoopClock::now());
-    if (audio->poll_telemetry(model.telemetry)) {
-        request_redraw(loop);
-        return;
+    const bool header_changed = observe_header_status(now);
+    // Records keep coming while the transport is stopped; one that changes nothing on screen (silence,
+    // the same playheads) is kept without a frame.
+    bool telemetry_moved = false;
+    if (audio->poll_telemetry(incoming_telemetry)) {
+        telemetry_moved = ui::telemetry_changes_view(model, incoming_telemetry);
+        model.telemetry = incoming_telemetry;
     }
-    if (gamepad_events || steam_events || ports_changed || midi_in || midi_out || audio_status_changed || render_news ||
-        microphone_recording() || model.transport_playing || header_changed) {
+    if (gamepad_events || steam_events || midi_in || sent || telemetry_moved || render_news) {
+        note_activity(now);
+    }
+    if (telemetry_moved || gamepad_events || steam_events || ports_changed || midi_in || midi_out ||
+        audio_status_changed || render_news || microphone_recording() || header_changed) {
         request_redraw(loop);
     }
+    loop.wait_until =
+        needs_frame_cadence(now) ? now + FRAME_INTERVAL : std::min(now + AUDIO_WATCH_INTERVAL, next_hotplug_scan);
+    // The header's text goes by itself: the turn at that moment takes its expiry and draws the header again.
+    if (const auto expiry = model.header_status.next_deadline()) {
+        loop.wait_until = std::min(loop.wait_until, std::max(*expiry, now));
+    }
+}
+
+bool QuillmothApp::needs_frame_cadence(LoopClock::time_point now) const {
+    return now < active_until || model.transport_playing || microphone_recording() ||
+           model.mic.level() >= MIC_LEVEL_SHOWN || audio->waiting_for_engine() || input.gamepad_connected ||
+           model.steam_input.has_steam_link() || midi_input_open();
 }
 
 void QuillmothApp::user_event(LoopControl&) {}
@@ -190,5 +233,6 @@ bool QuillmothApp::microphone_recording() const { return model.mic.recording(); 
 bool QuillmothApp::poll_midi_hotplug() { return model.midi.poll_hotplug(); }
 bool QuillmothApp::poll_midi_input() { return model.poll_midi_input(); }
 bool QuillmothApp::flush_midi_outbound() { return model.midi.flush_outbound(audio->outbound_midi()); }
+bool QuillmothApp::midi_input_open() const { return model.midi.in_port().has_value(); }
 
 }  // namespace quillmoth::app

@@ -8,6 +8,7 @@
 #include "persistence/whole_file.hpp"
 #include "sampler/pcm16_wav_writer.hpp"
 #include "sampler/sample_upload_chunk.hpp"
+#include "sampler/wav_io.hpp"
 #include "state/engine_rings.hpp"
 
 #include <algorithm>
@@ -100,7 +101,7 @@ constexpr std::size_t BLOCK_SLOTS = 8;
 
 // The files' side of the export, on a thread of its own so that the render never waits for the disk:
 // it creates the master and the 16 stems, each as a temporary beside its name, while the first blocks
-// render, then appends each block in order (every sample clamped to -1..1), and when the render is over
+// render, then appends each block in order (converted to 16 bits, clamped to -1..1), and when the render is over
 // completes each file and renames it over its name (so the old export stays whole until then, and a link
 // planted at a name is replaced, never written through). The first failure stops it; slot_for
 // then returns nullptr and finish reports it; the temporaries not yet renamed are removed. Main thread,
@@ -155,7 +156,7 @@ private:
                 return fail(std::move(*error));
             }
         }
-        std::vector<float> interleaved(2 * BLOCK_FRAMES);
+        std::vector<short> interleaved(2 * BLOCK_FRAMES);
         for (std::size_t block = 0;; ++block) {
             std::size_t frames = 0;
             {
@@ -168,12 +169,14 @@ private:
             }
             const std::vector<audio::RenderedFrame>& slot = slots_[block % BLOCK_SLOTS];
             for (std::size_t i = 0; i < FILE_COUNT; ++i) {
+                // Straight from the render to 16 bits: the conversion's clamp is the export's clamp.
+                short* out = interleaved.data();
                 for (std::size_t f = 0; f < frames; ++f) {
                     const std::array<float, 2>& pair = i == 0 ? slot[f].master : slot[f].stems[i - 1];
-                    interleaved[2 * f] = std::clamp(pair[0], -1.0f, 1.0f);
-                    interleaved[2 * f + 1] = std::clamp(pair[1], -1.0f, 1.0f);
+                    out[2 * f] = sampler::wav_pcm16_from_float(pair[0]);
+                    out[2 * f + 1] = sampler::wav_pcm16_from_float(pair[1]);
                 }
-                if (auto error = writers[i].append(std::span<const float>(interleaved).first(2 * frames))) {
+                if (auto error = writers[i].append_pcm16(std::span<const short>(interleaved).first(2 * frames))) {
                     return fail(std::move(*error));
                 }
             }

@@ -52,13 +52,22 @@ std::optional<std::string> Pcm16WavWriter::create(const std::filesystem::path& p
 std::optional<std::string> Pcm16WavWriter::append(std::span<const float> interleaved) {
     for (std::size_t start = 0; start < interleaved.size(); start += block_.size()) {
         const std::size_t count = std::min(block_.size(), interleaved.size() - start);
+        const float* from = interleaved.data() + start;
+        short* to = block_.data();
         for (std::size_t i = 0; i < count; ++i) {
-            block_[i] = wav_pcm16_from_float(interleaved[start + i]);
+            to[i] = wav_pcm16_from_float(from[i]);
         }
-        if (sf_write_short(sound_.file, block_.data(), static_cast<sf_count_t>(count)) !=
-            static_cast<sf_count_t>(count)) {
-            return std::string("WAV WRITE ERR: ") + sf_strerror(sound_.file);
+        if (auto error = append_pcm16(std::span<const short>(block_).first(count))) {
+            return error;
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Pcm16WavWriter::append_pcm16(std::span<const short> interleaved) {
+    const auto count = static_cast<sf_count_t>(interleaved.size());
+    if (sf_write_short(sound_.file, interleaved.data(), count) != count) {
+        return std::string("WAV WRITE ERR: ") + sf_strerror(sound_.file);
     }
     return std::nullopt;
 }

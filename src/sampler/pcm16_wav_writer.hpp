@@ -36,6 +36,8 @@ public:
                                       WavDurability durability = WavDurability::SyncedBeforeRename);
     // Interleaved samples, whole frames. "WAV WRITE ERR: {error}" on failure.
     std::optional<std::string> append(std::span<const float> interleaved);
+    // Interleaved samples already converted with wav_pcm16_from_float, whole frames; as append.
+    std::optional<std::string> append_pcm16(std::span<const short> interleaved);
     // Completes the header, flushes the file to the disk (unless created RenamedUnsynced) and renames it
     // over `path`.
     // "WAV FINALIZE ERR: {error}" on failure (the temporary is then removed and `path` left as it was).

@@ -285,14 +285,6 @@ std::vector<float> resample_catmull_rom_48k(std::span<const float> mono, double 
     return stream.finish();
 }
 
-short wav_pcm16_from_float(float x) noexcept {
-    if (std::isnan(x)) {
-        return 0;
-    }
-    const float scaled = std::clamp(std::clamp(x, -1.0f, 1.0f) * 32767.0f, -32768.0f, 32767.0f);
-    return static_cast<short>(scaled);  // truncation toward zero is the rule: 0.5 stores 16383
-}
-
 std::optional<std::string> save_wav_48k(const std::filesystem::path& path, std::span<const float> samples) {
     if (path.has_parent_path()) {
         std::error_code error;

@@ -1,6 +1,8 @@
 // WAV import into the one internal sample form (mono float, 48 kHz, at most 4 s) and the mono 16-bit writer.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -32,7 +34,21 @@ WavLoadResult load_wav_resampled_48k(const std::filesystem::path& path);
 std::optional<std::string> save_wav_48k(const std::filesystem::path& path, std::span<const float> samples);
 
 // The 16-bit value written for sample x: clamp to -1..1, times 32767, truncated toward zero (NaN writes 0).
-short wav_pcm16_from_float(float x) noexcept;
+// Inline, and the clamp works on the bits (a float's magnitude orders as its bits do), so that the
+// writer's loop over a block runs in vector lanes: a compiler keeps floating-point comparisons that may
+// trap in branches. The product of a clamped value never leaves -32767..32767, so the truncation needs no
+// clamp of its own.
+inline short wav_pcm16_from_float(float x) noexcept {
+    constexpr std::uint32_t MAGNITUDE = 0x7fff'ffffu;
+    constexpr std::uint32_t INFINITY_BITS = 0x7f80'0000u;  // anything above is a NaN
+    constexpr std::uint32_t ONE_BITS = 0x3f80'0000u;
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t magnitude = bits & MAGNITUDE;
+    std::uint32_t clamped = magnitude > ONE_BITS ? ONE_BITS : magnitude;
+    clamped = magnitude > INFINITY_BITS ? 0u : clamped;
+    const auto limited = std::bit_cast<float>((bits & ~MAGNITUDE) | clamped);
+    return static_cast<short>(static_cast<int>(limited * 32767.0f));
+}
 
 // Catmull-Rom resampling of mono audio at `rate_hz` to 48 kHz, at most `max_length` samples:
 // output k interpolates at k x rate/48000 between the neighbours (indices clamped), clamped to -1.2..1.2.

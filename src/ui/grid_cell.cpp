@@ -57,10 +57,23 @@ double wall_clock_seconds() {
     return std::max(0.0, std::chrono::duration<double>(since_epoch).count());
 }
 
-float marquee_offset(float overflow, double clock_seconds) {
+namespace {
+
+struct MarqueePhase {
+    float travel_seconds;
+    float phase;
+};
+
+MarqueePhase marquee_phase(float overflow, double clock_seconds) {
     const float travel_seconds = std::max(overflow / MARQUEE_POINTS_PER_SECOND, 1.0f);
     const double period = static_cast<double>(travel_seconds) + 2.0 * MARQUEE_REST_SECONDS;
-    const float phase = static_cast<float>(std::fmod(std::max(clock_seconds, 0.0), period));
+    return {travel_seconds, static_cast<float>(std::fmod(std::max(clock_seconds, 0.0), period))};
+}
+
+}  // namespace
+
+float marquee_offset(float overflow, double clock_seconds) {
+    const auto [travel_seconds, phase] = marquee_phase(overflow, clock_seconds);
     if (phase < MARQUEE_REST_SECONDS) {
         return 0.0f;
     }
@@ -68,6 +81,18 @@ float marquee_offset(float overflow, double clock_seconds) {
         return overflow;
     }
     return overflow * (phase - MARQUEE_REST_SECONDS) / travel_seconds;
+}
+
+float marquee_next_change(float overflow, double clock_seconds) {
+    const auto [travel_seconds, phase] = marquee_phase(overflow, clock_seconds);
+    if (phase < MARQUEE_REST_SECONDS) {
+        return std::max(MARQUEE_REST_SECONDS - phase, MARQUEE_FRAME_SECONDS);
+    }
+    const float travel_end = travel_seconds + MARQUEE_REST_SECONDS;
+    if (phase > travel_end) {
+        return std::max(travel_end + MARQUEE_REST_SECONDS - phase, MARQUEE_FRAME_SECONDS);
+    }
+    return MARQUEE_FRAME_SECONDS;
 }
 
 void draw_grid_cell_with_playhead(Painter& painter, const Rect& cell, std::string_view text, float font_size,
@@ -87,7 +112,9 @@ void draw_grid_cell_with_playhead(Painter& painter, const Rect& cell, std::strin
         if (fits) {
             painter.text(inner.center(), TextAnchor::CenterCenter, text, font_size, colours.background);
         } else {
-            const float offset = marquee_offset(width - available, clock ? *clock : wall_clock_seconds());
+            const double now = clock ? *clock : wall_clock_seconds();
+            const float offset = marquee_offset(width - available, now);
+            painter.request_repaint_after(marquee_next_change(width - available, now));
             painter.text({inner.left + TEXT_PADDING - offset, inner.center().y}, TextAnchor::LeftCenter, text,
                          font_size, colours.background);
         }

@@ -12,7 +12,8 @@ namespace quillmoth::ui {
 
 // Draws one value cell into `cell`:
 // - cursor: a filled box (white border, accent when it is also the playhead), text in the background
-//   colour, centred, or scrolling back and forth when it overflows (driven by `clock`);
+//   colour, centred, or scrolling back and forth when it overflows (driven by `clock`, asking the painter
+//   for the repaint that moves it on);
 // - playhead only: an accent box, text in accent, centred or left-aligned when it overflows;
 // - plain: no box, primary text when active, dimmed muted text otherwise; an overflowing text is
 //   shortened with "..." (or shown whole and clipped when not even one character fits).
@@ -27,6 +28,10 @@ void draw_grid_cell_with_playhead(Painter& painter, const Rect& cell, std::strin
 // How far an overflowing cursor text has scrolled at `clock_seconds`: it rests for a second, travels
 // its overflow at 45 points a second (at least one second), rests a second at the end, and starts over.
 float marquee_offset(float overflow, double clock_seconds);
+// Seconds from `clock_seconds` until that offset next moves: the rest that remains, or one frame of
+// MARQUEE_FRAME_SECONDS while it travels. The cursor cell asks for its repaint with it.
+inline constexpr float MARQUEE_FRAME_SECONDS = 0.033f;
+float marquee_next_change(float overflow, double clock_seconds);
 
 // Seconds since the Unix epoch; 0 when the clock reads earlier.
 double wall_clock_seconds();

@@ -158,11 +158,13 @@ void draw_scope(Painter& painter, const HeaderColumns& h, const FrameLayout& lay
 
 }  // namespace
 
-bool scope_is_live(const state::TrackerModel& model) {
-    if (model.transport_playing) {
+bool scope_is_live(const state::TrackerModel& model) { return scope_is_live(model.telemetry, model.transport_playing); }
+
+bool scope_is_live(const state::AudioTelemetry& telemetry, bool transport_playing) {
+    if (transport_playing) {
         return true;
     }
-    return std::any_of(model.telemetry.scope.begin(), model.telemetry.scope.end(), [](const auto& frame) {
+    return std::any_of(telemetry.scope.begin(), telemetry.scope.end(), [](const auto& frame) {
         return std::abs(frame[0]) > SCOPE_LIVE_THRESHOLD || std::abs(frame[1]) > SCOPE_LIVE_THRESHOLD;
     });
 }

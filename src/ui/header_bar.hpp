@@ -21,5 +21,6 @@ void draw_header_bar(Painter& painter, const FrameLayout& layout, const state::T
 
 // True when the telemetry's scope should be shown instead of the idle figure.
 bool scope_is_live(const state::TrackerModel& model);
+bool scope_is_live(const state::AudioTelemetry& telemetry, bool transport_playing);
 
 }  // namespace quillmoth::ui

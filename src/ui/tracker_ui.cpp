@@ -1,4 +1,4 @@
-// The frame of every screen: background, header, screen dispatch, screen-map overlay and repaint request.
+// The frame of every screen: background, header, screen dispatch, screen-map overlay.
 #include "ui/tracker_ui.hpp"
 
 #include "ui/frame_layout.hpp"
@@ -48,7 +48,6 @@ void draw_tracker_ui(Painter& painter, const Rect& area, const state::TrackerMod
     if (model.help_open) {
         draw_help_overlay(painter, layout.content, inputs.help_rows, colours);
     }
-    painter.request_repaint_after(IDLE_REPAINT_SECONDS);
 }
 
 }  // namespace quillmoth::ui

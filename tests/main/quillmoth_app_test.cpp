@@ -69,6 +69,7 @@ public:
         return any;
     }
     bool poll_status() override { return false; }
+    bool waiting_for_engine() const override { return waiting; }
     std::string_view status() const override { return "CLOCK (test)"; }
     ring::RingConsumer<midi::MidiPacket>& outbound_midi() override { return midi_out.consumer; }
 
@@ -81,6 +82,7 @@ public:
     }
 
     LinkLog& log;
+    bool waiting = false;
     ring::RingEnds<state::EngineCommand> commands =
         ring::make_spsc_ring<state::EngineCommand>(state::COMMAND_RING_CAPACITY);
     ring::RingEnds<state::AudioTelemetry> telemetry =
@@ -234,10 +236,77 @@ TEST_F(AppWithoutWindow, ATurnKeepsTheNewestTelemetryAndRedrawsOnlyWhenSomething
     EXPECT_FALSE(loop.redraw_requested) << "no new record, transport stopped";
     EXPECT_EQ(app->model.telemetry.tick_count, 11u) << "the last record stays";
 
+    // The engine keeps sending while stopped: a record that changes nothing shown draws nothing, one
+    // whose meter only decayed below sight neither.
+    newer.track_peaks[2] = 0.0001f;
+    app->model.telemetry.track_peaks[2] = 0.0002f;
+    ASSERT_TRUE(link->telemetry.producer.push(newer));
+    ASSERT_TRUE(link->telemetry.producer.push(newer));
+    app->about_to_wait(loop);
+    EXPECT_FALSE(loop.redraw_requested) << "records that move nothing on screen";
+    EXPECT_EQ(app->model.telemetry.track_peaks[2], 0.0001f) << "the newest record is kept all the same";
+
     app->model.toggle_transport();
     app->about_to_wait(loop);
-    EXPECT_TRUE(loop.redraw_requested) << "playing keeps the header moving even without records";
+    EXPECT_FALSE(loop.redraw_requested) << "playing, but no record moved the header yet";
     EXPECT_EQ(link->drain_commands().size(), 1u) << "the turn flushes what the model queued";
+    newer.step_count = 1;
+    ASSERT_TRUE(link->telemetry.producer.push(newer));
+    app->about_to_wait(loop);
+    EXPECT_TRUE(loop.redraw_requested) << "the step the engine reached";
+}
+
+TEST_F(AppWithoutWindow, TheNextTurnComesAtTheFrameCadenceOnlyWhileSomethingMoves) {
+    const LoopClock::time_point t0 = LoopClock::now();
+    const auto next_turn_after = [&](LoopClock::time_point now) {
+        loop = {};
+        app->about_to_wait(loop, now);
+        return loop.wait_until - now;
+    };
+    (void)next_turn_after(t0 - std::chrono::seconds(10));  // sends the start-up song to the engine
+    // The first turn scans the MIDI ports; after it, stopped and untouched, the turns wait for the audio
+    // watch, and for the next port scan once that comes sooner.
+    EXPECT_EQ(next_turn_after(t0), AUDIO_WATCH_INTERVAL);
+    const auto late = next_turn_after(t0 + MIDI_HOTPLUG_INTERVAL - std::chrono::milliseconds(100));
+    EXPECT_GE(late, std::chrono::milliseconds(100));
+    EXPECT_LE(late, std::chrono::milliseconds(110));
+
+    // A handled key: the engine's answer (meters, scope) comes a few records later, so turns keep the frame
+    // cadence for a while, and then stop.
+    const LoopClock::time_point t1 = LoopClock::now();
+    send(key(SDL_SCANCODE_DOWN, true));
+    EXPECT_EQ(next_turn_after(t1), FRAME_INTERVAL);
+    EXPECT_GT(next_turn_after(t1 + ACTIVITY_SETTLE + std::chrono::milliseconds(50)), FRAME_INTERVAL);
+
+    // A record that moves a meter keeps the cadence from its own arrival.
+    const LoopClock::time_point t2 = t1 + std::chrono::seconds(5);
+    state::AudioTelemetry loud;
+    loud.track_peaks[0] = 0.5f;
+    ASSERT_TRUE(link->telemetry.producer.push(loud));
+    EXPECT_EQ(next_turn_after(t2), FRAME_INTERVAL);
+    EXPECT_TRUE(loop.redraw_requested);
+    ASSERT_TRUE(link->telemetry.producer.push(loud));
+    EXPECT_GT(next_turn_after(t2 + ACTIVITY_SETTLE + std::chrono::milliseconds(50)), FRAME_INTERVAL)
+        << "the same level again moves nothing";
+
+    // Waiting uploads and the running transport need the frame cadence with no record at all.
+    const LoopClock::time_point t3 = t2 + std::chrono::seconds(5);
+    link->waiting = true;
+    EXPECT_EQ(next_turn_after(t3), FRAME_INTERVAL);
+    link->waiting = false;
+    app->model.transport_playing = true;
+    EXPECT_EQ(next_turn_after(t3), FRAME_INTERVAL);
+
+    // A header text goes by itself: the turn comes at that moment and draws the header again.
+    app->model.transport_playing = false;
+    app->model.status_line = "SAVED SOMETHING";
+    (void)next_turn_after(t3 + std::chrono::seconds(5));
+    const auto expiry = app->model.header_status.next_deadline();
+    ASSERT_TRUE(expiry.has_value());
+    EXPECT_EQ(next_turn_after(*expiry - std::chrono::milliseconds(40)), std::chrono::milliseconds(40));
+    EXPECT_FALSE(loop.redraw_requested);
+    (void)next_turn_after(*expiry);
+    EXPECT_TRUE(loop.redraw_requested) << "the text has gone";
 }
 
 TEST_F(AppWithoutWindow, GamepadEventsRunInTheTurnAndReachTheRing) {

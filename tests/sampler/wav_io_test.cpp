@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -365,6 +366,31 @@ TEST(WavWrite, SixteenBitValuesAreClampedScaledAndTruncated) {
     EXPECT_EQ(wav_pcm16_from_float(0.5f), 16383);
     EXPECT_EQ(wav_pcm16_from_float(-0.5f), -16383);
     EXPECT_EQ(wav_pcm16_from_float(std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(wav_pcm16_from_float(-std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(wav_pcm16_from_float(std::numeric_limits<float>::infinity()), 32767);
+    EXPECT_EQ(wav_pcm16_from_float(-std::numeric_limits<float>::infinity()), -32767);
+    EXPECT_EQ(wav_pcm16_from_float(1.0f / 32767.0f), 1);
+    EXPECT_EQ(wav_pcm16_from_float(std::nextafter(1.0f / 32767.0f, 0.0f)), 0);
+    EXPECT_EQ(wav_pcm16_from_float(-std::numeric_limits<float>::denorm_min()), 0);
+}
+
+TEST(WavWrite, TheBlockConversionWritesWhatTheRuleGivesForEveryFloatNearFullScale) {
+    // The rule as first written, one branch at a time, against the writer's form for every float of
+    // magnitude up to 2 in steps of 97 representable values (about 11 million), and their negatives.
+    const auto rule = [](float x) -> short {
+        if (std::isnan(x)) {
+            return 0;
+        }
+        return static_cast<short>(std::clamp(std::clamp(x, -1.0f, 1.0f) * 32767.0f, -32768.0f, 32767.0f));
+    };
+    const std::uint32_t two = std::bit_cast<std::uint32_t>(2.0f);
+    std::size_t differing = 0;
+    for (std::uint32_t bits = 0; bits <= two; bits += 97) {
+        for (const float x : {std::bit_cast<float>(bits), -std::bit_cast<float>(bits)}) {
+            differing += rule(x) != wav_pcm16_from_float(x) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
 }
 
 TEST(WavWrite, WritesTheExactMono16BitFileIntoNewFolders) {

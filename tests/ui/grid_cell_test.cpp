@@ -135,6 +135,28 @@ TEST(GridCell, MarqueeRestsTravelsAndHolds) {
     }
 }
 
+TEST(GridCell, MarqueeAsksForItsNextMoveOnly) {
+    // Overflow 30: rest [0, 1), travel [1, 2], hold (2, 3). A rest asks for its end, a travel for a frame.
+    const struct {
+        double clock;
+        float next;
+    } cases[] = {
+        {0.0, 1.0f}, {0.25, 0.75f}, {0.99, MARQUEE_FRAME_SECONDS}, {1.5, MARQUEE_FRAME_SECONDS},
+        {2.5, 0.5f}, {3.25, 0.75f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(marquee_next_change(30.0f, c.clock), c.next, 1e-3) << "at " << c.clock;
+    }
+
+    RecordingPainter painter;
+    draw_grid_cell_with_playhead(painter, CELL, "ABCDEFGHIJKL", FONT, true, false, true, COLOURS, 0.25);
+    EXPECT_NEAR(painter.repaint_after().value_or(0.0f), 0.75f, 1e-3) << "the overflowing cursor text";
+    painter.clear();
+    draw_grid_cell_with_playhead(painter, CELL, "ABCDEFGHIJKL", FONT, false, false, true, COLOURS, 0.25);
+    draw_grid_cell_with_playhead(painter, CELL, "AB", FONT, true, false, true, COLOURS, 0.25);
+    EXPECT_FALSE(painter.repaint_after().has_value()) << "a shortened plain cell and a fitting cursor stay still";
+}
+
 TEST(GridCell, OverflowingCursorTextScrollsInsideTheBox) {
     // 12 characters at size 10 = 62.064 wide: overflow 18.064, travel 1 s; at 1.5 s half of it is gone.
     RecordingPainter painter;

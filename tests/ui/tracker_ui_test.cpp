@@ -1,6 +1,7 @@
 // The window frame: background, header texts and geometry, lamps, scope, screen-map overlay and repaint.
 #include "ui/tracker_ui.hpp"
 #include "ui/frame_layout.hpp"
+#include "ui/telemetry_view.hpp"
 
 #include "support/default_theme_colours.hpp"
 #include "support/paint_queries.hpp"
@@ -99,7 +100,7 @@ TEST(TrackerUi, HeaderShowsBadgeStandbyTempoAndContext) {
     // The transport and the name are clipped to the room before the tempo block: 536.31424 - 16 - x.
     EXPECT_TRUE(near(frame.text("CHIP_SYNTH_16").clip, {TRANSPORT_X, 11.4f, 520.31424f, 61.2272f}));
 
-    EXPECT_FLOAT_EQ(frame.painter.repaint_after().value_or(0.0f), 0.033f);
+    EXPECT_FALSE(frame.painter.repaint_after().has_value()) << "nothing on the song screen moves by itself";
     EXPECT_EQ(frame.painter.clip_depth(), 0u);
 }
 
@@ -363,6 +364,52 @@ TEST(TrackerUi, TheHeaderShowsTheStatusOnAnyScreenBesideTheTransport) {
     inputs.header_status_error = true;
     frame.draw(model, inputs);
     EXPECT_EQ(frame.text("SAVE ERR: disk full").colour, WARNING_RED);
+}
+
+}  // namespace
+}  // namespace quillmoth::ui
+
+namespace quillmoth::ui {
+namespace {
+
+TEST(TelemetryView, ARecordRedrawsOnlyWhatItMovesOnScreen) {
+    using Change = void (*)(state::AudioTelemetry&);
+    const struct {
+        const char* what;
+        bool playing;
+        Change change;
+        bool redraws;
+    } cases[] = {
+        {"the same silent record, stopped", false, [](state::AudioTelemetry&) {}, false},
+        {"the same record while playing", true, [](state::AudioTelemetry&) {}, false},
+        {"a tick", true, [](state::AudioTelemetry& t) { t.tick_count = 1; }, true},
+        {"a step", true, [](state::AudioTelemetry& t) { t.step_count = 1; }, true},
+        {"a playhead's step", true, [](state::AudioTelemetry& t) { t.playheads[15].step = 3; }, true},
+        {"the engine's play flag", false, [](state::AudioTelemetry& t) { t.playing = true; }, true},
+        {"a track meter", false, [](state::AudioTelemetry& t) { t.track_peaks[9] = 0.25f; }, true},
+        {"a bus meter", false, [](state::AudioTelemetry& t) { t.bus_peaks[3] = 0.01f; }, true},
+        // Half a view step (1/2048) rounds to the same bar as silence.
+        {"a meter decayed below sight", false, [](state::AudioTelemetry& t) { t.track_peaks[0] = 0.0004f; }, false},
+        {"scope noise under the live threshold, stopped", false,
+         [](state::AudioTelemetry& t) { t.scope[8][0] = 0.0004f; }, false},
+        {"scope noise on a drawn point, playing", true, [](state::AudioTelemetry& t) { t.scope[8][0] = 0.0004f; },
+         true},
+        {"a frame between drawn points, playing", true, [](state::AudioTelemetry& t) { t.scope[9][1] = 0.5f; }, false},
+        {"a frame between drawn points turns the scope live, stopped", false,
+         [](state::AudioTelemetry& t) { t.scope[9][1] = 0.5f; }, true},
+    };
+    for (const auto& c : cases) {
+        state::TrackerModel model;
+        model.transport_playing = c.playing;
+        state::AudioTelemetry next = model.telemetry;
+        c.change(next);
+        EXPECT_EQ(telemetry_changes_view(model, next), c.redraws) << c.what;
+    }
+
+    // Both directions: the last live trace fading out is a change too.
+    state::TrackerModel model;
+    model.telemetry.scope[100][0] = 0.2f;
+    EXPECT_TRUE(telemetry_changes_view(model, state::AudioTelemetry{}));
 }
 
 }  // namespace
