@@ -6,9 +6,10 @@
 #
 #   scripts/bench-export-vs-fluidsynth.sh [QUILLMOTH_BINARY] [RUNS] [CORE]
 #
-# Defaults: build/quillmoth (as `make build` makes it), 7 runs, core 2. Needs fluidsynth and
-# fluid-soundfont-gm (Debian packages), soxi (sox) and python3.
+# Defaults: build/quillmoth (as `make build` makes it), 7 runs, core 2. Installs fluidsynth and
+# fluid-soundfont-gm (Debian packages) when they are missing; needs soxi (sox) and python3.
 set -euo pipefail
+"$(dirname "$0")/install-deps.sh" peers
 
 binary=$(realpath "${1:-build/quillmoth}")
 runs=${2:-7}

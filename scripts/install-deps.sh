@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quillmoth needs to build, run and test, skipping what is already there.
-# With `sanitize` it adds what `make sanitize` needs beyond that (clang 22 for RealtimeSanitizer).
+# With `sanitize` it adds what `make sanitize` needs beyond that (clang 22 for RealtimeSanitizer); with
+# `peers` the programs the export is measured against (scripts/bench-export-vs-fluidsynth.sh), which
+# neither the build nor the tests need.
 set -euo pipefail
 
 PACKAGES=(
@@ -13,12 +15,13 @@ PACKAGES=(
   x11-utils
   python3-xlib
   jackd2 pulseaudio pulseaudio-utils sox python3-mido python3-rtmidi python3-numpy
-  # scripts/bench-export-vs-fluidsynth.sh: the peer the export is measured against
-  fluidsynth fluid-soundfont-gm
 )
 if [ "${1:-}" = "sanitize" ]; then
   # clang-22 comes from bookworm-security; llvm-14 brings the symbolizer that names the reports' frames.
   PACKAGES+=(clang-22 libclang-rt-22-dev llvm-14)
+fi
+if [ "${1:-}" = "peers" ]; then
+  PACKAGES+=(fluidsynth fluid-soundfont-gm)
 fi
 
 missing=()
