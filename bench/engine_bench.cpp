@@ -70,8 +70,8 @@ std::unique_ptr<test::EngineHarness> ready_engine(Song song, state::TrackerModel
     return h;
 }
 
-// One iteration is one 256-frame block, timed on the thread's own CPU clock, so the percentile shows
-// what the audio callback would see on a core of its own.
+// One iteration is one 256-frame block rendered in one call, as the audio callback renders it, timed on
+// the thread's own CPU clock, so the percentile shows what the callback would see on a core of its own.
 void render_blocks(benchmark::State& state, Song song, Part part, state::TrackerModel* model = nullptr) {
     dsp::disable_denormals();
     auto h = ready_engine(song, model);
@@ -88,16 +88,17 @@ void render_blocks(benchmark::State& state, Song song, Part part, state::Tracker
     block_ns.reserve(BLOCKS);
     std::size_t sounding_tracks = 0;
     std::vector<double> energy(state::NUM_TRACKS);
+    std::vector<audio::RenderedFrame> block(BLOCK_FRAMES);
     for (auto _ : state) {
         const double start = thread_cpu_ns();
-        for (std::size_t i = 0; i < BLOCK_FRAMES; ++i) {
-            const audio::RenderedFrame frame = h->render();
+        h->render_block(block);
+        block_ns.push_back(thread_cpu_ns() - start);
+        for (const audio::RenderedFrame& frame : block) {
             for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
                 energy[t] += std::fabs(frame.stems[t][0]);
             }
-            benchmark::DoNotOptimize(frame);
         }
-        block_ns.push_back(thread_cpu_ns() - start);
+        benchmark::DoNotOptimize(block.data());
     }
     sounding_tracks =
         static_cast<std::size_t>(std::count_if(energy.begin(), energy.end(), [](double e) { return e > 0.0; }));

@@ -46,6 +46,7 @@ AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, ring::RingConsumer<s
       midi_out_(std::move(midi_out)),
       pool_(std::make_shared<sampler::PreallocatedSamplePool>()),
       song_(std::make_unique<SongMirror>()),
+      voice_piece_(std::make_unique<VoicePiece>()),
       racks_(std::make_unique<dsp_mixer::TrackInsertRackBank>(static_cast<float>(sample_rate_))),
       lanes_(std::make_unique<dsp_mixer::TrackFrames>()),
       global_fx_(static_cast<float>(sample_rate_)),
@@ -71,7 +72,22 @@ AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, state::EngineSideEnd
                       std::move(ends.midi_out)) {}
 
 RenderedFrame AudioEngineCore::render_stereo_frame_with_stems() noexcept QM_NONBLOCKING {
+    RenderedFrame frame;
+    render_block(std::span(&frame, 1));
+    return frame;
+}
+
+void AudioEngineCore::render_block(std::span<RenderedFrame> frames) noexcept QM_NONBLOCKING {
     dsp::disable_denormals();
+    std::size_t done = 0;
+    while (done < frames.size()) {
+        const std::size_t piece = start_piece(std::min(frames.size() - done, PIECE_FRAMES));
+        render_piece(frames.data() + done, piece);
+        done += piece;
+    }
+}
+
+std::size_t AudioEngineCore::start_piece(std::size_t limit) noexcept {
     // The model sends a slot's samples before the commands queued after them (a load's full sync, the
     // play that follows it), but the chunks arrive 64 a frame: the commands wait until every chunk
     // ahead of them is stored, or a note could fire from a slot that has not arrived. Counting them
@@ -79,13 +95,47 @@ RenderedFrame AudioEngineCore::render_stereo_frame_with_stems() noexcept QM_NONB
     // chunk ring after the drain means they are all in the pool.
     const std::size_t commands_waiting = commands_.read_available();
     sampler::drain_upload_chunks(sample_chunks_, *pool_);
-    if (sample_chunks_.read_available() == 0) {
-        apply_commands(commands_waiting);
+    if (sample_chunks_.read_available() != 0) {
+        // More chunks wait: every frame takes the next 64 of them, so the piece is this one frame.
+        if (playing_) {
+            advance_clock();
+        }
+        return 1;
     }
-    if (playing_) {
-        advance_clock();
+    apply_commands(commands_waiting);
+    if (!playing_) {
+        return limit;
     }
-    return mix_frame();
+    advance_clock();
+    // The following frames advance the clock exactly as they would one at a time, up to the frame on
+    // which the next tick lands: that one starts the next piece.
+    std::size_t frames = 1;
+    while (frames < limit) {
+        const double next = tick_accumulator_ + 1.0;
+        if (next >= samples_per_tick_) {
+            break;
+        }
+        tick_accumulator_ = next;
+        ++frames;
+    }
+    return frames;
+}
+
+void AudioEngineCore::render_piece(RenderedFrame* out, std::size_t frames) noexcept {
+    // Nothing but the sequencer changes a voice from outside, and it only runs where a piece starts, so
+    // each voice renders the whole piece on its own. Muted tracks still drive their MIDI OUT instrument:
+    // only the audio is muted.
+    VoicePiece& piece = *voice_piece_;
+    midi::MidiPacket packet;
+    for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
+        piece.sounding[j] = voices_[j].render_block(std::span(piece.frames[j].data(), frames));
+        while (voices_[j].queued_midi_count() > 0 && voices_[j].pop_midi_packet(packet)) {
+            midi_out_.push(packet);
+        }
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        out[i] = mix_frame(i);
+    }
 }
 
 void AudioEngineCore::set_strip(std::size_t track, const state::ChannelStrip& strip) noexcept {
@@ -94,19 +144,16 @@ void AudioEngineCore::set_strip(std::size_t track, const state::ChannelStrip& st
     solo_active_ = std::any_of(strips_.begin(), strips_.end(), [](const StripLevels& s) { return s.solo; });
 }
 
-RenderedFrame AudioEngineCore::mix_frame() noexcept {
+RenderedFrame AudioEngineCore::mix_frame(std::size_t index) noexcept {
     RenderedFrame frame;
     dsp_mixer::TrackFrames& lanes = *lanes_;
-    midi::MidiPacket packet;
+    const VoicePiece& piece = *voice_piece_;
     for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
         track_peaks_[j] *= METER_DECAY;
-        const synth::StereoFrame voiced = voices_[j].render_frame();  // flush-to-zero is set by our caller
+        // A silent voice's frame is (0, 0), as its render_frame would give.
+        const synth::StereoFrame voiced = piece.sounding[j] ? piece.frames[j][index] : synth::StereoFrame{0.0f, 0.0f};
         lanes.left.v[j] = voiced[0];
         lanes.right.v[j] = voiced[1];
-        // Muted tracks still drive their MIDI OUT instrument: only the audio is muted.
-        while (voices_[j].queued_midi_count() > 0 && voices_[j].pop_midi_packet(packet)) {
-            midi_out_.push(packet);
-        }
     }
     // The bank leaves a lane that is exactly (0, 0) untouched, state and all.
     racks_->process(lanes);
