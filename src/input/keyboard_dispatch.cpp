@@ -88,9 +88,7 @@ bool handle_key_event(InputSystem& input, TrackerModel& model, const KeyEvent& e
             if (once) {
                 model.trigger_virtual_midi_input();
             } else if (!pressed) {
-                // Ends the simulated note on whatever track is active now, like a keyboard's note-off.
-                model.pending_commands.emplace_back(
-                    state::PreviewNoteOff{.track = static_cast<std::uint8_t>(model.active_track)});
+                model.release_virtual_midi_input();
             }
             return true;
         case SDL_SCANCODE_N:

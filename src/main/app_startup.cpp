@@ -7,6 +7,7 @@
 #include "main/event_loop.hpp"
 #include "main/fatal_error.hpp"
 #include "main/quillmoth_app.hpp"
+#include "midi/rtmidi_port_layer.hpp"
 #include "persistence/project_library_store.hpp"
 #include "sampler/rtaudio_input_layer.hpp"
 #include "steam/local_host_file_system.hpp"
@@ -34,11 +35,13 @@ input::InputSystem open_input_system() {
 }  // namespace
 
 // The services of the interactive program's model: the project folders in the working directory, the
-// default audio input, and Steam Input on the real environment, host files and client library (the
-// manifest is written into the working directory; Steam starts only where a client is expected).
+// MIDI ports (the ALSA sequencer, else JACK; none when neither answers), the default audio input, and
+// Steam Input on the real environment, host files and client library (the manifest is written into the
+// working directory; Steam starts only where a client is expected).
 state::ModelServices open_model_services() {
     return state::ModelServices{
         .projects = std::make_unique<persistence::ProjectLibraryStore>(),
+        .midi_ports = midi::make_rtmidi_port_layer(),
         .audio_input = sampler::make_rtaudio_input_layer(),
         .steam_input =
             state::ModelServices::SteamInput{.environment = std::make_unique<steam::SystemProcessEnvironment>(),

@@ -1,6 +1,8 @@
 // AudioLink: what the application's frame loop needs from the audio side (flush, telemetry, status).
 #pragma once
 
+#include "midi/midi_packet.hpp"
+#include "ring/spsc_ring.hpp"
 #include "state/engine_command.hpp"
 
 #include <memory>
@@ -31,6 +33,9 @@ public:
     // The output path in one line ("PULSE 48kHz/256f", "CLOCK (...)"), for the interface, as of the last
     // poll_status.
     virtual std::string_view status() const = 0;
+    // The consumer end of the engine's outgoing MIDI (clock, start, stop, MIDI OUT instruments), which
+    // the MIDI router drains.
+    virtual ring::RingConsumer<midi::MidiPacket>& outbound_midi() = 0;
 };
 
 }  // namespace quillmoth::app

@@ -18,9 +18,7 @@ public:
     bool poll_telemetry(state::AudioTelemetry& newest) override;
     bool poll_status() override;
     std::string_view status() const override;
-
-    // For the MIDI router, which drains the engine's outgoing MIDI.
-    audio::AudioBridge& bridge() { return *bridge_; }
+    ring::RingConsumer<midi::MidiPacket>& outbound_midi() override { return bridge_->midi_out(); }
 
 private:
     std::unique_ptr<audio::AudioBridge> bridge_;

@@ -118,6 +118,7 @@ void QuillmothApp::redraw(LoopControl& loop, LoopClock::time_point now) {
                                    .option_held = input.option_held,
                                    .play_held = input.play_held,
                                    .audio_status = audio->status(),
+                                   .midi_input_port = model.midi.in_status(),
                                    .clock_seconds = std::nullopt};
     // Two pointers: small enough for std::function to keep without a heap allocation per frame.
     const FrameResult frame = gpu->render(model.theme, [this, &inputs](ui::Painter& painter, const ui::Rect& area) {
@@ -166,8 +167,8 @@ bool QuillmothApp::poll_steam_input() {
 
 void QuillmothApp::poll_microphone() { model.mic.poll_input(); }
 bool QuillmothApp::microphone_recording() const { return model.mic.recording(); }
-bool QuillmothApp::poll_midi_hotplug() { return false; }
-bool QuillmothApp::poll_midi_input() { return false; }
-bool QuillmothApp::flush_midi_outbound() { return false; }
+bool QuillmothApp::poll_midi_hotplug() { return model.midi.poll_hotplug(); }
+bool QuillmothApp::poll_midi_input() { return model.poll_midi_input(); }
+bool QuillmothApp::flush_midi_outbound() { return model.midi.flush_outbound(audio->outbound_midi()); }
 
 }  // namespace quillmoth::app

@@ -1,7 +1,12 @@
 // RtMidi behind the port layer: the choice of system, port lists, connections, and their delayed destruction.
 #include "midi/rtmidi_port_layer.hpp"
 
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
+
+#if defined(__linux__)
+#include <alsa/asoundlib.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 // Longer than any JACK period in use (2048 frames at 48 kHz is 43 ms); 30 ms was found enough at 256.
 constexpr auto SETTLE_TIME = std::chrono::milliseconds(100);
 constexpr const char* SCAN_CLIENT_NAME = "quillmoth-port-scan";
+constexpr const char* PROBE_CLIENT_NAME = "quillmoth-port-probe";
 constexpr const char* INPUT_PORT_NAME = "midi_in";
 constexpr const char* OUTPUT_PORT_NAME = "midi_out";
 
@@ -239,6 +245,51 @@ private:
     std::shared_ptr<ClosedPorts> closed_;
 };
 
+void drop_jack_message(const char*) {}
+#if defined(__linux__)
+void drop_alsa_library_error(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// The ALSA and JACK libraries print their own lines about a system they cannot reach, and so does RtMidi
+// when one of its objects cannot be built (before an error callback can be installed): each system is
+// tried here quietly first, and the libraries' own messages are dropped for good.
+void silence_midi_libraries() {
+    static const bool silenced = [] {
+#if defined(__linux__)
+        snd_lib_error_set_handler(&drop_alsa_library_error);
+#endif
+        jack_set_error_function(&drop_jack_message);
+        jack_set_info_function(&drop_jack_message);
+        return true;
+    }();
+    (void)silenced;
+}
+
+bool system_answers(RtMidi::Api api) {
+    switch (api) {
+#if defined(__linux__)
+        case RtMidi::LINUX_ALSA: {
+            snd_seq_t* sequencer = nullptr;
+            if (snd_seq_open(&sequencer, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
+                return false;
+            }
+            snd_seq_close(sequencer);
+            return true;
+        }
+#endif
+        case RtMidi::UNIX_JACK: {
+            // As RtMidi opens its clients: never starting a server of its own.
+            jack_client_t* client = jack_client_open(PROBE_CLIENT_NAME, JackNoStartServer, nullptr);
+            if (client == nullptr) {
+                return false;
+            }
+            jack_client_close(client);
+            return true;
+        }
+        default: return true;
+    }
+}
+
 // A JACK client built while no server runs reports it once, as a warning; a fresh listing reports again.
 bool jack_server_answers(RtIn& scanner) {
     if (!scanner.midi) {
@@ -256,12 +307,13 @@ bool jack_server_answers(RtIn& scanner) {
 }  // namespace
 
 std::unique_ptr<MidiPortLayer> make_rtmidi_port_layer() {
+    silence_midi_libraries();
     auto closed = std::make_shared<ClosedPorts>();
     // RtMidi's own order: the ALSA sequencer before JACK on Linux.
     std::vector<RtMidi::Api> apis;
     RtMidi::getCompiledApi(apis);
     for (const RtMidi::Api api : apis) {
-        if (api == RtMidi::RTMIDI_DUMMY) {
+        if (api == RtMidi::RTMIDI_DUMMY || !system_answers(api)) {
             continue;
         }
         RtIn in_scanner = make_port<RtMidiIn>(api, SCAN_CLIENT_NAME);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,8 +138,25 @@ public:
     // save, export. Each runs what its key runs (N's closing of the delete dialog aside: the controller's
     // new project is always a new project).
     void apply_steam_input_poll(const steam::SteamInputPoll& poll);
+    // Project row 7's edit: the next MIDI output port (the router's choice, shown in status_line).
     void select_next_midi_output();
-    void trigger_virtual_midi_input();  // one simulated note from a MIDI keyboard (the M key)
+    // Everything the MIDI router received since the last call, applied in arrival order; true when at
+    // least one message arrived. Once a frame.
+    bool poll_midi_input();
+    // One note or controller from the MIDI input. Messages on a channel that project parameter 7 does not
+    // take (0 and 1: every channel; 2-16: that channel only) are ignored. A note-on previews the active
+    // instrument on the active track and, on the phrase screen, is step-recorded; a note-off ends the
+    // preview it started; controllers 1, 10, 71 and 74 set the active instrument's param C, pan,
+    // resonance and cutoff to twice their value, and every accepted controller re-sends the instrument.
+    void handle_inbound_midi_event(const midi::ParsedMidiInput& event);
+    // Step recording: writes note, velocity and the active instrument into the step under the phrase
+    // cursor (its effects stay), mirrors it and moves the cursor on one step (wrapping). Returns the step
+    // written.
+    std::size_t record_midi_note_step(std::uint8_t note, std::uint8_t velocity);
+    // One simulated note from a MIDI keyboard (the M key), on the input channel the project takes.
+    void trigger_virtual_midi_input();
+    // The M key's release: the active track's preview ends.
+    void release_virtual_midi_input();
 
     // ---- Song data (stored in the song file) ----
     std::string project_name{DEFAULT_PROJECT_NAME};
@@ -214,6 +232,19 @@ private:
 
     void queue(const state::EngineCommand& command) { pending_commands.push_back(command); }
     void restore_default_palette() { theme = ThemePalette{}; }
+
+    bool accepts_midi_channel(std::uint8_t channel) const;
+    void apply_midi_event(const midi::ParsedMidiInput& event);  // past the channel filter
+    void apply_midi_note_on(const midi::NoteOn& on);
+    void apply_midi_note_off(const midi::NoteOff& off);
+    void apply_midi_control_change(const midi::ControlChange& cc);
+
+    // The MIDI note whose preview sounds, and on which track it started.
+    struct HeldMidiNote {
+        std::uint8_t track = 0;
+        std::uint8_t note = 0;
+    };
+    std::optional<HeldMidiNote> midi_held_note_;
 
     std::unique_ptr<ProjectStore> project_store_;
 };

@@ -54,256 +54,273 @@ void untouched(const InputSystem&, const TrackerModel& m) {
     EXPECT_EQ(m.active_screen, ScreenId::Song);
 }
 
-const KeyCase KEY_CASES[] = {
-    // Held controls alone change no model state.
-    {"left shift press", nothing, press(SDL_SCANCODE_LSHIFT), true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_TRUE(in.shift_held);
-         untouched(in, m);
-     }},
-    {"right shift release", [](InputSystem& in, TrackerModel&) { in.shift_held = true; }, release(SDL_SCANCODE_RSHIFT),
-     true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_FALSE(in.shift_held);
-         untouched(in, m);
-     }},
-    {"left alt is option", nothing, press(SDL_SCANCODE_LALT), true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_TRUE(in.option_held);
-         untouched(in, m);
-     }},
-    {"right alt release", [](InputSystem& in, TrackerModel&) { in.option_held = true; }, release(SDL_SCANCODE_RALT),
-     true, [](const InputSystem& in, const TrackerModel&) { EXPECT_FALSE(in.option_held); }},
+const KeyCase
+    KEY_CASES[] =
+        {
+            // Held controls alone change no model state.
+            {"left shift press", nothing, press(SDL_SCANCODE_LSHIFT), true,
+             [](const InputSystem& in, const TrackerModel& m) {
+                 EXPECT_TRUE(in.shift_held);
+                 untouched(in, m);
+             }},
+            {"right shift release", [](InputSystem& in, TrackerModel&) { in.shift_held = true; },
+             release(SDL_SCANCODE_RSHIFT), true,
+             [](const InputSystem& in, const TrackerModel& m) {
+                 EXPECT_FALSE(in.shift_held);
+                 untouched(in, m);
+             }},
+            {"left alt is option", nothing, press(SDL_SCANCODE_LALT), true,
+             [](const InputSystem& in, const TrackerModel& m) {
+                 EXPECT_TRUE(in.option_held);
+                 untouched(in, m);
+             }},
+            {"right alt release", [](InputSystem& in, TrackerModel&) { in.option_held = true; },
+             release(SDL_SCANCODE_RALT), true,
+             [](const InputSystem& in, const TrackerModel&) { EXPECT_FALSE(in.option_held); }},
 
-    // Space: once.
-    {"space toggles the transport", [](InputSystem&, TrackerModel& m) { m.song_cursor_row = 6; },
-     press(SDL_SCANCODE_SPACE), true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_TRUE(in.play_held);
-         EXPECT_TRUE(m.transport_playing);
-         ASSERT_TRUE(only_command_is<state::Transport>(m));
-         const auto& t = std::get<state::Transport>(m.pending_commands.front());
-         EXPECT_EQ(t.start_row, 6);
-         EXPECT_TRUE(t.playing);
-     }},
-    {"space auto-repeat toggles nothing", [](InputSystem& in, TrackerModel&) { in.play_held = true; },
-     repeat(SDL_SCANCODE_SPACE), true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_TRUE(in.play_held);
-         EXPECT_FALSE(m.transport_playing);
-         untouched(in, m);
-     }},
-    {"space release", [](InputSystem& in, TrackerModel&) { in.play_held = true; }, release(SDL_SCANCODE_SPACE), true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_FALSE(in.play_held);
-         untouched(in, m);
-     }},
+            // Space: once.
+            {"space toggles the transport", [](InputSystem&, TrackerModel& m) { m.song_cursor_row = 6; },
+             press(SDL_SCANCODE_SPACE), true,
+             [](const InputSystem& in, const TrackerModel& m) {
+                 EXPECT_TRUE(in.play_held);
+                 EXPECT_TRUE(m.transport_playing);
+                 ASSERT_TRUE(only_command_is<state::Transport>(m));
+                 const auto& t = std::get<state::Transport>(m.pending_commands.front());
+                 EXPECT_EQ(t.start_row, 6);
+                 EXPECT_TRUE(t.playing);
+             }},
+            {"space auto-repeat toggles nothing", [](InputSystem& in, TrackerModel&) { in.play_held = true; },
+             repeat(SDL_SCANCODE_SPACE), true,
+             [](const InputSystem& in, const TrackerModel& m) {
+                 EXPECT_TRUE(in.play_held);
+                 EXPECT_FALSE(m.transport_playing);
+                 untouched(in, m);
+             }},
+            {"space release", [](InputSystem& in, TrackerModel&) { in.play_held = true; }, release(SDL_SCANCODE_SPACE),
+             true,
+             [](const InputSystem& in, const TrackerModel& m) {
+                 EXPECT_FALSE(in.play_held);
+                 untouched(in, m);
+             }},
 
-    // Arrows: every press, auto-repeats included, routed by the held controls.
-    {"down arrow moves the cursor", nothing, press(SDL_SCANCODE_DOWN), true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_TRUE(in.down_held);
-         EXPECT_EQ(m.song_cursor_row, 1u);
-     }},
-    {"down arrow auto-repeat moves again",
-     [](InputSystem& in, TrackerModel& m) {
-         in.down_held = true;
-         m.song_cursor_row = 1;
-     },
-     repeat(SDL_SCANCODE_DOWN), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.song_cursor_row, 2u); }},
-    {"arrow release only clears the flag",
-     [](InputSystem& in, TrackerModel& m) {
-         in.right_held = true;
-         m.song_cursor_track = 3;
-     },
-     release(SDL_SCANCODE_RIGHT), true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_FALSE(in.right_held);
-         EXPECT_EQ(m.song_cursor_track, 3u);
-     }},
-    {"shift + right hops screens", [](InputSystem& in, TrackerModel&) { in.shift_held = true; },
-     press(SDL_SCANCODE_RIGHT), true,
-     [](const InputSystem&, const TrackerModel& m) {
-         EXPECT_EQ(m.active_screen, state::neighbors(ScreenId::Song).right.value());
-         EXPECT_EQ(m.song_cursor_track, 0u);
-     }},
-    {"up arrow with edit held edits",
-     [](InputSystem& in, TrackerModel& m) {
-         in.edit_held = true;
-         m.song_chains[0][0] = 0x10;
-     },
-     press(SDL_SCANCODE_UP), true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_TRUE(in.up_held);
-         EXPECT_EQ(cell(m), 0x20);
-     }},
+            // Arrows: every press, auto-repeats included, routed by the held controls.
+            {"down arrow moves the cursor", nothing, press(SDL_SCANCODE_DOWN), true,
+             [](const InputSystem& in, const TrackerModel& m) {
+                 EXPECT_TRUE(in.down_held);
+                 EXPECT_EQ(m.song_cursor_row, 1u);
+             }},
+            {"down arrow auto-repeat moves again",
+             [](InputSystem& in, TrackerModel& m) {
+                 in.down_held = true;
+                 m.song_cursor_row = 1;
+             },
+             repeat(SDL_SCANCODE_DOWN), true,
+             [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.song_cursor_row, 2u); }},
+            {"arrow release only clears the flag",
+             [](InputSystem& in, TrackerModel& m) {
+                 in.right_held = true;
+                 m.song_cursor_track = 3;
+             },
+             release(SDL_SCANCODE_RIGHT), true,
+             [](const InputSystem& in, const TrackerModel& m) {
+                 EXPECT_FALSE(in.right_held);
+                 EXPECT_EQ(m.song_cursor_track, 3u);
+             }},
+            {"shift + right hops screens", [](InputSystem& in, TrackerModel&) { in.shift_held = true; },
+             press(SDL_SCANCODE_RIGHT), true,
+             [](const InputSystem&, const TrackerModel& m) {
+                 EXPECT_EQ(m.active_screen, state::neighbors(ScreenId::Song).right.value());
+                 EXPECT_EQ(m.song_cursor_track, 0u);
+             }},
+            {"up arrow with edit held edits",
+             [](InputSystem& in, TrackerModel& m) {
+                 in.edit_held = true;
+                 m.song_chains[0][0] = 0x10;
+             },
+             press(SDL_SCANCODE_UP), true,
+             [](const InputSystem& in, const TrackerModel& m) {
+                 EXPECT_TRUE(in.up_held);
+                 EXPECT_EQ(cell(m), 0x20);
+             }},
 
-    // Hexadecimal digits: every press, neither shift nor option held.
-    {"digit 7 types the high digit", nothing, press(SDL_SCANCODE_7), true,
-     [](const InputSystem&, const TrackerModel& m) {
-         EXPECT_EQ(cell(m), 0x70);
-         EXPECT_TRUE(only_command_is<state::SetSongCell>(m));
-     }},
-    {"digit auto-repeat types", nothing, repeat(SDL_SCANCODE_9), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0x90); }},
-    {"second digit completes the byte",
-     [](InputSystem&, TrackerModel& m) {
-         m.input_hex_nibble(0xA);
-         m.pending_commands.clear();
-     },
-     press(SDL_SCANCODE_0), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0xA0); }},
-    {"keypad 7 types 7", nothing, press(SDL_SCANCODE_KP_7), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0x70); }},
-    {"letter C types C", nothing, press(SDL_SCANCODE_C), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0xC0); }},
-    {"digit with shift held types nothing", [](InputSystem& in, TrackerModel&) { in.shift_held = true; },
-     press(SDL_SCANCODE_7), true, untouched},
-    {"digit with alt held types nothing", [](InputSystem& in, TrackerModel&) { in.option_held = true; },
-     press(SDL_SCANCODE_7), true, untouched},
-    {"digit release", nothing, release(SDL_SCANCODE_7), true, untouched},
+            // Hexadecimal digits: every press, neither shift nor option held.
+            {"digit 7 types the high digit", nothing, press(SDL_SCANCODE_7), true,
+             [](const InputSystem&, const TrackerModel& m) {
+                 EXPECT_EQ(cell(m), 0x70);
+                 EXPECT_TRUE(only_command_is<state::SetSongCell>(m));
+             }},
+            {"digit auto-repeat types", nothing, repeat(SDL_SCANCODE_9), true,
+             [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0x90); }},
+            {"second digit completes the byte",
+             [](InputSystem&, TrackerModel& m) {
+                 m.input_hex_nibble(0xA);
+                 m.pending_commands.clear();
+             },
+             press(SDL_SCANCODE_0), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0xA0); }},
+            {"keypad 7 types 7", nothing, press(SDL_SCANCODE_KP_7), true,
+             [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0x70); }},
+            {"letter C types C", nothing, press(SDL_SCANCODE_C), true,
+             [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0xC0); }},
+            {"digit with shift held types nothing", [](InputSystem& in, TrackerModel&) { in.shift_held = true; },
+             press(SDL_SCANCODE_7), true, untouched},
+            {"digit with alt held types nothing", [](InputSystem& in, TrackerModel&) { in.option_held = true; },
+             press(SDL_SCANCODE_7), true, untouched},
+            {"digit release", nothing, release(SDL_SCANCODE_7), true, untouched},
 
-    // G: once, the next controller glyph profile (from the desktop keyboard's, 5, wrapping to 0).
-    {"G steps the glyph profile and types nothing", nothing, press(SDL_SCANCODE_G), true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_EQ(m.steam_input.glyph_profile(), 0);
-         EXPECT_TRUE(m.steam_input.profile_chosen_by_user());
-         untouched(in, m);
-     }},
-    {"G auto-repeat steps nothing", nothing, repeat(SDL_SCANCODE_G), true,
-     [](const InputSystem&, const TrackerModel& m) {
-         EXPECT_EQ(m.steam_input.glyph_profile(), 5);
-         EXPECT_FALSE(m.steam_input.profile_chosen_by_user());
-     }},
-    {"G release steps nothing", nothing, release(SDL_SCANCODE_G), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.steam_input.glyph_profile(), 5); }},
+            // G: once, the next controller glyph profile (from the desktop keyboard's, 5, wrapping to 0).
+            {"G steps the glyph profile and types nothing", nothing, press(SDL_SCANCODE_G), true,
+             [](const InputSystem& in, const TrackerModel& m) {
+                 EXPECT_EQ(m.steam_input.glyph_profile(), 0);
+                 EXPECT_TRUE(m.steam_input.profile_chosen_by_user());
+                 untouched(in, m);
+             }},
+            {"G auto-repeat steps nothing", nothing, repeat(SDL_SCANCODE_G), true,
+             [](const InputSystem&, const TrackerModel& m) {
+                 EXPECT_EQ(m.steam_input.glyph_profile(), 5);
+                 EXPECT_FALSE(m.steam_input.profile_chosen_by_user());
+             }},
+            {"G release steps nothing", nothing, release(SDL_SCANCODE_G), true,
+             [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.steam_input.glyph_profile(), 5); }},
 
-    // Edit and option: once; the clear gesture is one held while the other is pressed.
-    {"Z taps an empty cell", nothing, press(SDL_SCANCODE_Z), true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_TRUE(in.edit_held);
-         EXPECT_EQ(cell(m), SEED);
-         EXPECT_TRUE(only_command_is<state::SetSongCell>(m));
-     }},
-    {"Enter taps like Z", nothing, press(SDL_SCANCODE_RETURN), true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_TRUE(in.edit_held);
-         EXPECT_EQ(cell(m), SEED);
-     }},
-    {"Z auto-repeat taps nothing", [](InputSystem& in, TrackerModel&) { in.edit_held = true; }, repeat(SDL_SCANCODE_Z),
-     true, untouched},
-    {"Z with option held clears",
-     [](InputSystem& in, TrackerModel& m) {
-         in.option_held = true;
-         m.song_chains[0][0] = 0x44;
-     },
-     press(SDL_SCANCODE_Z), true,
-     [](const InputSystem&, const TrackerModel& m) {
-         EXPECT_EQ(cell(m), EMPTY);
-         EXPECT_TRUE(only_command_is<state::SetSongCell>(m));
-     }},
-    {"Z release", [](InputSystem& in, TrackerModel&) { in.edit_held = true; }, release(SDL_SCANCODE_Z), true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_FALSE(in.edit_held);
-         untouched(in, m);
-     }},
-    {"X alone only holds option", [](InputSystem&, TrackerModel& m) { m.song_chains[0][0] = 0x44; },
-     press(SDL_SCANCODE_X), true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_TRUE(in.option_held);
-         EXPECT_EQ(cell(m), 0x44);
-         EXPECT_TRUE(m.pending_commands.empty());
-     }},
-    {"X with edit held clears",
-     [](InputSystem& in, TrackerModel& m) {
-         in.edit_held = true;
-         m.song_chains[0][0] = 0x44;
-     },
-     press(SDL_SCANCODE_X), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); }},
-    {"X auto-repeat with edit held clears nothing",
-     [](InputSystem& in, TrackerModel& m) {
-         in.edit_held = in.option_held = true;
-         m.song_chains[0][0] = 0x44;
-     },
-     repeat(SDL_SCANCODE_X), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0x44); }},
+            // Edit and option: once; the clear gesture is one held while the other is pressed.
+            {"Z taps an empty cell", nothing, press(SDL_SCANCODE_Z), true,
+             [](const InputSystem& in, const TrackerModel& m) {
+                 EXPECT_TRUE(in.edit_held);
+                 EXPECT_EQ(cell(m), SEED);
+                 EXPECT_TRUE(only_command_is<state::SetSongCell>(m));
+             }},
+            {"Enter taps like Z", nothing, press(SDL_SCANCODE_RETURN), true,
+             [](const InputSystem& in, const TrackerModel& m) {
+                 EXPECT_TRUE(in.edit_held);
+                 EXPECT_EQ(cell(m), SEED);
+             }},
+            {"Z auto-repeat taps nothing", [](InputSystem& in, TrackerModel&) { in.edit_held = true; },
+             repeat(SDL_SCANCODE_Z), true, untouched},
+            {"Z with option held clears",
+             [](InputSystem& in, TrackerModel& m) {
+                 in.option_held = true;
+                 m.song_chains[0][0] = 0x44;
+             },
+             press(SDL_SCANCODE_Z), true,
+             [](const InputSystem&, const TrackerModel& m) {
+                 EXPECT_EQ(cell(m), EMPTY);
+                 EXPECT_TRUE(only_command_is<state::SetSongCell>(m));
+             }},
+            {"Z release", [](InputSystem& in, TrackerModel&) { in.edit_held = true; }, release(SDL_SCANCODE_Z), true,
+             [](const InputSystem& in, const TrackerModel& m) {
+                 EXPECT_FALSE(in.edit_held);
+                 untouched(in, m);
+             }},
+            {"X alone only holds option", [](InputSystem&, TrackerModel& m) { m.song_chains[0][0] = 0x44; },
+             press(SDL_SCANCODE_X), true,
+             [](const InputSystem& in, const TrackerModel& m) {
+                 EXPECT_TRUE(in.option_held);
+                 EXPECT_EQ(cell(m), 0x44);
+                 EXPECT_TRUE(m.pending_commands.empty());
+             }},
+            {"X with edit held clears",
+             [](InputSystem& in, TrackerModel& m) {
+                 in.edit_held = true;
+                 m.song_chains[0][0] = 0x44;
+             },
+             press(SDL_SCANCODE_X), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); }},
+            {"X auto-repeat with edit held clears nothing",
+             [](InputSystem& in, TrackerModel& m) {
+                 in.edit_held = in.option_held = true;
+                 m.song_chains[0][0] = 0x44;
+             },
+             repeat(SDL_SCANCODE_X), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), 0x44); }},
 
-    // Backspace and Delete: every press.
-    {"backspace clears", [](InputSystem&, TrackerModel& m) { m.song_chains[0][0] = 0x44; },
-     press(SDL_SCANCODE_BACKSPACE), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); }},
-    {"delete auto-repeat clears", [](InputSystem&, TrackerModel& m) { m.song_chains[0][0] = 0x44; },
-     repeat(SDL_SCANCODE_DELETE), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); }},
+            // Backspace and Delete: every press.
+            {"backspace clears", [](InputSystem&, TrackerModel& m) { m.song_chains[0][0] = 0x44; },
+             press(SDL_SCANCODE_BACKSPACE), true,
+             [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); }},
+            {"delete auto-repeat clears", [](InputSystem&, TrackerModel& m) { m.song_chains[0][0] = 0x44; },
+             repeat(SDL_SCANCODE_DELETE), true,
+             [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(cell(m), EMPTY); }},
 
-    // M: the simulated MIDI note, ended on release.
-    {"M press", nothing, press(SDL_SCANCODE_M), true, untouched},
-    {"M release ends the note on the active track", [](InputSystem&, TrackerModel& m) { m.active_track = 5; },
-     release(SDL_SCANCODE_M), true,
-     [](const InputSystem&, const TrackerModel& m) {
-         ASSERT_TRUE(only_command_is<state::PreviewNoteOff>(m));
-         EXPECT_EQ(std::get<state::PreviewNoteOff>(m.pending_commands.front()).track, 5);
-     }},
+            // M: the simulated MIDI note, ended on release.
+            {"M press plays a simulated note", nothing, press(SDL_SCANCODE_M), true,
+             [](const InputSystem&, const TrackerModel& m) {
+                 ASSERT_TRUE(only_command_is<state::PreviewNoteOn>(m));
+                 EXPECT_EQ(std::get<state::PreviewNoteOn>(m.pending_commands.front()).note, 60);
+                 EXPECT_EQ(m.sample_status, "MIDI IN CH01 NOTE ON: C-5 3C VEL:70 -> INST 00");
+             }},
+            {"M release ends the note on the active track", [](InputSystem&, TrackerModel& m) { m.active_track = 5; },
+             release(SDL_SCANCODE_M), true,
+             [](const InputSystem&, const TrackerModel& m) {
+                 ASSERT_TRUE(only_command_is<state::PreviewNoteOff>(m));
+                 EXPECT_EQ(std::get<state::PreviewNoteOff>(m.pending_commands.front()).track, 5);
+             }},
 
-    // Audition and slicing.
-    {"O auditions the next slice", make_sampler, press(SDL_SCANCODE_O), true,
-     [](const InputSystem&, const TrackerModel& m) {
-         EXPECT_EQ(m.slice_preview_counter, 1);
-         EXPECT_TRUE(only_command_is<state::PreviewNoteOn>(m));
-     }},
-    {"P auditions the whole sample", make_sampler, press(SDL_SCANCODE_P), true,
-     [](const InputSystem&, const TrackerModel& m) {
-         EXPECT_EQ(m.slice_preview_counter, 0);
-         EXPECT_TRUE(only_command_is<state::PreviewNoteOn>(m));
-     }},
-    {"shift + P auditions a slice",
-     [](InputSystem& in, TrackerModel& m) {
-         in.shift_held = true;
-         make_sampler(in, m);
-     },
-     press(SDL_SCANCODE_P), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.slice_preview_counter, 1); }},
-    {"P auto-repeat auditions nothing", make_sampler, repeat(SDL_SCANCODE_P), true, untouched},
-    {"L slices the sample across the phrase", nothing, press(SDL_SCANCODE_L), true,
-     [](const InputSystem&, const TrackerModel& m) {
-         EXPECT_EQ(state::engine_kind_of(m.instruments[0].engine), state::InstrumentEngineKind::Sampler);
-     }},
+            // Audition and slicing.
+            {"O auditions the next slice", make_sampler, press(SDL_SCANCODE_O), true,
+             [](const InputSystem&, const TrackerModel& m) {
+                 EXPECT_EQ(m.slice_preview_counter, 1);
+                 EXPECT_TRUE(only_command_is<state::PreviewNoteOn>(m));
+             }},
+            {"P auditions the whole sample", make_sampler, press(SDL_SCANCODE_P), true,
+             [](const InputSystem&, const TrackerModel& m) {
+                 EXPECT_EQ(m.slice_preview_counter, 0);
+                 EXPECT_TRUE(only_command_is<state::PreviewNoteOn>(m));
+             }},
+            {"shift + P auditions a slice",
+             [](InputSystem& in, TrackerModel& m) {
+                 in.shift_held = true;
+                 make_sampler(in, m);
+             },
+             press(SDL_SCANCODE_P), true,
+             [](const InputSystem&, const TrackerModel& m) { EXPECT_EQ(m.slice_preview_counter, 1); }},
+            {"P auto-repeat auditions nothing", make_sampler, repeat(SDL_SCANCODE_P), true, untouched},
+            {"L slices the sample across the phrase", nothing, press(SDL_SCANCODE_L), true,
+             [](const InputSystem&, const TrackerModel& m) {
+                 EXPECT_EQ(state::engine_kind_of(m.instruments[0].engine), state::InstrumentEngineKind::Sampler);
+             }},
 
-    // R: once. Holding it must not end the take it started.
-    {"R starts a take", nothing, press(SDL_SCANCODE_R), true,
-     [](const InputSystem& in, const TrackerModel& m) {
-         EXPECT_TRUE(m.mic.recording());
-         EXPECT_EQ(m.sample_status, "RECORDING LIVE MIC... (SPEAK/PLAY NOW | PRESS [R] TO STOP & SAVE .WAV)");
-         untouched(in, m);
-     }},
-    {"R auto-repeat keeps the take going", [](InputSystem&, TrackerModel& m) { m.toggle_mic_recording(); },
-     repeat(SDL_SCANCODE_R), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_TRUE(m.mic.recording()); }},
-    {"R release keeps the take going", [](InputSystem&, TrackerModel& m) { m.toggle_mic_recording(); },
-     release(SDL_SCANCODE_R), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_TRUE(m.mic.recording()); }},
+            // R: once. Holding it must not end the take it started.
+            {
+                "R starts a take", nothing, press(SDL_SCANCODE_R), true,
+                [](const InputSystem& in, const TrackerModel& m) {
+                    EXPECT_TRUE(m.mic.recording());
+                    EXPECT_EQ(m.sample_status,
+                              "RECORDING LIVE MIC... (SPEAK/PLAY NOW | PRESS [R] TO STOP & SAVE .WAV)");
+                    untouched(in, m);
+                }},
+            {"R auto-repeat keeps the take going", [](InputSystem&, TrackerModel& m) { m.toggle_mic_recording(); },
+             repeat(SDL_SCANCODE_R), true,
+             [](const InputSystem&, const TrackerModel& m) { EXPECT_TRUE(m.mic.recording()); }},
+            {"R release keeps the take going", [](InputSystem&, TrackerModel& m) { m.toggle_mic_recording(); },
+             release(SDL_SCANCODE_R), true,
+             [](const InputSystem&, const TrackerModel& m) { EXPECT_TRUE(m.mic.recording()); }},
 
-    // Dialog and browser keys.
-    {"N closes the delete dialog", [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = true; },
-     press(SDL_SCANCODE_N), true,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_FALSE(m.delete_dialog_open); }},
-    {"Y without the dialog is unused", nothing, press(SDL_SCANCODE_Y), false, untouched},
-    {"Y with the dialog open confirms", [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = true; },
-     press(SDL_SCANCODE_Y), true, [](const InputSystem&, const TrackerModel&) {}},
-    {"Y release", [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = true; }, release(SDL_SCANCODE_Y), false,
-     [](const InputSystem&, const TrackerModel& m) { EXPECT_TRUE(m.delete_dialog_open); }},
-    {"Escape closes the delete dialog first",
-     [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = m.browser_open = true; }, press(SDL_SCANCODE_ESCAPE),
-     true,
-     [](const InputSystem&, const TrackerModel& m) {
-         EXPECT_FALSE(m.delete_dialog_open);
-         EXPECT_TRUE(m.browser_open);
-     }},
-    {"Escape closes the browser", [](InputSystem&, TrackerModel& m) { m.browser_open = true; },
-     press(SDL_SCANCODE_ESCAPE), true, [](const InputSystem&, const TrackerModel& m) { EXPECT_FALSE(m.browser_open); }},
-    {"Escape with nothing open is unused", nothing, press(SDL_SCANCODE_ESCAPE), false, untouched},
-    {"Escape release", [](InputSystem&, TrackerModel& m) { m.browser_open = true; }, release(SDL_SCANCODE_ESCAPE),
-     false, [](const InputSystem&, const TrackerModel& m) { EXPECT_TRUE(m.browser_open); }},
+            // Dialog and browser keys.
+            {"N closes the delete dialog", [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = true; },
+             press(SDL_SCANCODE_N), true,
+             [](const InputSystem&, const TrackerModel& m) { EXPECT_FALSE(m.delete_dialog_open); }},
+            {"Y without the dialog is unused", nothing, press(SDL_SCANCODE_Y), false, untouched},
+            {"Y with the dialog open confirms", [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = true; },
+             press(SDL_SCANCODE_Y), true, [](const InputSystem&, const TrackerModel&) {}},
+            {"Y release", [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = true; }, release(SDL_SCANCODE_Y),
+             false, [](const InputSystem&, const TrackerModel& m) { EXPECT_TRUE(m.delete_dialog_open); }},
+            {"Escape closes the delete dialog first",
+             [](InputSystem&, TrackerModel& m) { m.delete_dialog_open = m.browser_open = true; },
+             press(SDL_SCANCODE_ESCAPE), true,
+             [](const InputSystem&, const TrackerModel& m) {
+                 EXPECT_FALSE(m.delete_dialog_open);
+                 EXPECT_TRUE(m.browser_open);
+             }},
+            {"Escape closes the browser", [](InputSystem&, TrackerModel& m) { m.browser_open = true; },
+             press(SDL_SCANCODE_ESCAPE), true,
+             [](const InputSystem&, const TrackerModel& m) { EXPECT_FALSE(m.browser_open); }},
+            {"Escape with nothing open is unused", nothing, press(SDL_SCANCODE_ESCAPE), false, untouched},
+            {"Escape release", [](InputSystem&, TrackerModel& m) { m.browser_open = true; },
+             release(SDL_SCANCODE_ESCAPE), false,
+             [](const InputSystem&, const TrackerModel& m) { EXPECT_TRUE(m.browser_open); }},
 
-    // Keys outside the table.
-    {"unlisted key press", nothing, press(SDL_SCANCODE_Q), false, untouched},
-    {"unlisted key release", nothing, release(SDL_SCANCODE_Q), false, untouched},
-    {"keypad enter is not Enter", nothing, press(SDL_SCANCODE_KP_ENTER), false, untouched},
+            // Keys outside the table.
+            {"unlisted key press", nothing, press(SDL_SCANCODE_Q), false, untouched},
+            {"unlisted key release", nothing, release(SDL_SCANCODE_Q), false, untouched},
+            {"keypad enter is not Enter", nothing, press(SDL_SCANCODE_KP_ENTER), false, untouched},
 };
 
 TEST(HandleKeyEvent, KeyTable) {
@@ -461,7 +478,7 @@ TEST(HandleKeyEvent, CtrlOrGuiWithALetterOrDigitIsADesktopShortcutAndDoesNothing
         {"O would audition a slice", SDL_SCANCODE_O, sampler, true},
         {"L would slice", SDL_SCANCODE_L, plain, true},
         {"G", SDL_SCANCODE_G, plain, false},
-        {"M", SDL_SCANCODE_M, plain, false},
+        {"M would play a simulated note", SDL_SCANCODE_M, plain, true},
         {"R would start a take", SDL_SCANCODE_R, plain, true},
     };
     for (const Case& c : cases) {

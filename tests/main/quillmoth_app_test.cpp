@@ -13,6 +13,7 @@
 #include "support/fake_audio_input.hpp"
 #include "support/fake_gamepad_service.hpp"
 #include "support/fake_host_file_system.hpp"
+#include "support/fake_midi_port_layer.hpp"
 #include "support/fake_process_environment.hpp"
 #include "support/fake_steam_api_control.hpp"
 #include "support/saved_process_variable.hpp"
@@ -27,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -68,6 +70,7 @@ public:
     }
     bool poll_status() override { return false; }
     std::string_view status() const override { return "CLOCK (test)"; }
+    ring::RingConsumer<midi::MidiPacket>& outbound_midi() override { return midi_out.consumer; }
 
     std::vector<state::EngineCommand> drain_commands() {
         std::vector<state::EngineCommand> out;
@@ -82,6 +85,7 @@ public:
         ring::make_spsc_ring<state::EngineCommand>(state::COMMAND_RING_CAPACITY);
     ring::RingEnds<state::AudioTelemetry> telemetry =
         ring::make_spsc_ring<state::AudioTelemetry>(state::TELEMETRY_RING_CAPACITY);
+    ring::RingEnds<midi::MidiPacket> midi_out = ring::make_spsc_ring<midi::MidiPacket>(state::MIDI_OUT_RING_CAPACITY);
 };
 
 SDL_Event key(SDL_Scancode scancode, bool pressed, bool repeat = false) {
@@ -309,6 +313,97 @@ TEST_F(AppWithoutWindow, TearsDownInFieldOrder) {
     make_app(input::InputSystem(std::make_unique<test::FakeGamepadService>(log.events)));
     app.reset();
     EXPECT_EQ(log.events, (std::vector<std::string>{"gamepad destroyed", "destroyed"}));
+}
+
+// A model whose MIDI router sees a keyboard and a synth on the fake port layer.
+class AppWithMidiPorts : public testing::Test {
+protected:
+    void SetUp() override {
+        ports->inputs = {"keyboard:out"};
+        ports->outputs = {"synth:in"};
+        state::ModelServices services;
+        services.midi_ports = std::make_unique<test::FakeMidiPortLayer>(ports);
+        auto owned = std::make_unique<RingAudioLink>(log);
+        link = owned.get();
+        app = std::make_unique<QuillmothApp>(TrackerModel(std::move(services)), input::InputSystem(), std::move(owned));
+    }
+    void turn() {
+        loop = {};
+        app->about_to_wait(loop);
+    }
+    // A packet the engine produced (clock, transport, a MIDI OUT instrument's note).
+    void engine_sends(std::initializer_list<std::uint8_t> bytes) {
+        midi::MidiPacket packet{};
+        std::copy(bytes.begin(), bytes.end(), packet.bytes.begin());
+        packet.len = static_cast<std::uint8_t>(bytes.size());
+        ASSERT_TRUE(link->midi_out.producer.push(packet));
+    }
+
+    std::shared_ptr<test::FakeMidiPortState> ports = std::make_shared<test::FakeMidiPortState>();
+    LinkLog log;
+    RingAudioLink* link = nullptr;
+    std::unique_ptr<QuillmothApp> app;
+    LoopControl loop;
+};
+
+TEST_F(AppWithMidiPorts, ATurnPlaysWhatTheKeyboardSentAndForwardsTheEnginesMidi) {
+    ASSERT_EQ(app->model.midi.in_status(), "IN #0: keyboard:out");
+    ASSERT_EQ(app->model.midi.out_status(), "OUT #0: synth:in");
+    turn();
+    EXPECT_FALSE(loop.redraw_requested) << "nothing arrived, nothing sent";
+
+    // The note is taken before the turn's flush: its preview is in the engine's ring when the turn ends.
+    ASSERT_TRUE(ports->deliver({0x90, 0x40, 0x50}));
+    engine_sends({0xFA});
+    engine_sends({0xF8});
+    engine_sends({0x93, 0x24, 0x64});
+    turn();
+    EXPECT_TRUE(loop.redraw_requested);
+    const auto pushed = link->drain_commands();
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(std::get<state::PreviewNoteOn>(pushed[0]).note, 0x40);
+    EXPECT_EQ(ports->sent, (std::vector<std::vector<std::uint8_t>>{{0xFA}, {0xF8}, {0x93, 0x24, 0x64}}));
+    EXPECT_EQ(app->model.midi.clock_count(), 1u);
+    EXPECT_EQ(app->model.midi.out_note_count(), 1u);
+
+    // The engine's MIDI alone is worth a frame: the monitor shows it.
+    engine_sends({0xF8});
+    turn();
+    EXPECT_TRUE(loop.redraw_requested);
+    turn();
+    EXPECT_FALSE(loop.redraw_requested);
+}
+
+TEST_F(AppWithMidiPorts, TheMKeyPlaysAtOnceAndItsReleaseEndsTheNote) {
+    app->model.active_track = 4;
+    engine_sends({0xF8});  // waiting in the engine's ring: the key's flush sends it too
+    app->event(loop, key(SDL_SCANCODE_M, true));
+    auto pushed = link->drain_commands();
+    ASSERT_EQ(pushed.size(), 1u);
+    const auto on = std::get<state::PreviewNoteOn>(pushed[0]);
+    EXPECT_EQ(on.note, 60);
+    EXPECT_EQ(on.track, 4);
+    EXPECT_EQ(ports->sent, (std::vector<std::vector<std::uint8_t>>{{0xF8}}));
+    EXPECT_EQ(app->model.midi.in_log().size(), 1u);
+
+    app->event(loop, key(SDL_SCANCODE_M, true, true));  // auto-repeat: no second note
+    EXPECT_TRUE(link->drain_commands().empty());
+    app->event(loop, key(SDL_SCANCODE_M, false));
+    pushed = link->drain_commands();
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(std::get<state::PreviewNoteOff>(pushed[0]).track, 4);
+    app->event(loop, key(SDL_SCANCODE_M, true));
+    EXPECT_EQ(std::get<state::PreviewNoteOn>(link->drain_commands().at(0)).note, 63) << "the sequence steps on";
+}
+
+TEST_F(AppWithMidiPorts, AnUnpluggedKeyboardIsNoticedByATurnWithinTheScanInterval) {
+    ports->inputs.clear();
+    turn();
+    EXPECT_EQ(app->model.midi.in_status(), "IN #0: keyboard:out") << "not looked at before 1.2 s";
+    std::this_thread::sleep_for(midi::HOTPLUG_SCAN_INTERVAL + std::chrono::milliseconds(50));
+    turn();
+    EXPECT_EQ(app->model.midi.in_status(), "USB STANDBY ([M] SIMULATE)");
+    EXPECT_TRUE(loop.redraw_requested) << "the changed port text is drawn";
 }
 
 // A model whose Steam Input manager reads a fake environment and host, and loads the stand-in client

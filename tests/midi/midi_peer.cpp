@@ -6,6 +6,8 @@
 //   DUMP          what the synth received since the last DUMP, one "RECV <steady_us> <hex>.." line per
 //                 message (the steady clock read in the receive callback), then                 -> "END"
 //   CLOSE         closes both clients, as a device unplugged                                    -> "CLOSED"
+//   LIST          every MIDI port on the server, one "SOURCE <name>" or "DESTINATION <name>" line
+//                 each (through listing clients of its own, open while the peer's ports are closed) -> "END"
 //   QUIT          closes and ends                                                               -> "BYE"
 // Everything goes through RtMidi on JACK (the server named by JACK_DEFAULT_SERVER).
 #include <rtmidi/RtMidi.h>
@@ -42,6 +44,25 @@ void print_error(RtMidiError::Type, const std::string& text, void*) { std::fprin
 struct Peer {
     std::unique_ptr<RtMidiOut> keyboard;
     std::unique_ptr<RtMidiIn> synth;
+    std::unique_ptr<RtMidiIn> source_lister;
+    std::unique_ptr<RtMidiOut> destination_lister;
+
+    void list() {
+        try {
+            if (!source_lister) {
+                source_lister = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "test-lister-in");
+                destination_lister = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "test-lister-out");
+            }
+            for (unsigned int i = 0; i < source_lister->getPortCount(); ++i) {
+                std::printf("SOURCE %s\n", source_lister->getPortName(i).c_str());
+            }
+            for (unsigned int i = 0; i < destination_lister->getPortCount(); ++i) {
+                std::printf("DESTINATION %s\n", destination_lister->getPortName(i).c_str());
+            }
+        } catch (const RtMidiError& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+        }
+    }
 
     bool open() {
         try {
@@ -71,6 +92,11 @@ struct Peer {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         keyboard.reset();
         synth.reset();
+    }
+    void close_listers() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        source_lister.reset();
+        destination_lister.reset();
     }
 };
 
@@ -114,6 +140,9 @@ int main() {
                 std::printf("\n");
             }
             answer("END");
+        } else if (command == "LIST") {
+            peer.list();
+            answer("END");
         } else if (command == "CLOSE") {
             peer.close();
             answer("CLOSED");
@@ -122,6 +151,7 @@ int main() {
         }
     }
     peer.close();
+    peer.close_listers();
     answer("BYE");
     return 0;
 }
