@@ -63,6 +63,7 @@ public:
 
 private:
     void update_coefficients();
+    void update_coefficients(float k);  // k = 1 / max(q, 0.01) for the current q
 
     float sample_rate_ = 48000.0f;
     float cutoff_hz_ = 1000.0f;
