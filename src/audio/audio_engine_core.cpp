@@ -121,6 +121,12 @@ std::size_t AudioEngineCore::start_piece(std::size_t limit) noexcept {
     return frames;
 }
 
+void AudioEngineCore::set_strip(std::size_t track, const state::ChannelStrip& strip) noexcept {
+    strips_[track] = strip_levels(strip);
+    strip_pan_gains_[track] = pan_gains(strips_[track].pan);
+    solo_active_ = std::any_of(strips_.begin(), strips_.end(), [](const StripLevels& s) { return s.solo; });
+}
+
 void AudioEngineCore::render_piece(RenderedFrame* out, std::size_t frames) noexcept {
     // Nothing but the sequencer changes a voice from outside, and it only runs where a piece starts, so
     // each voice renders the whole piece on its own. Muted tracks still drive their MIDI OUT instrument:
@@ -133,23 +139,42 @@ void AudioEngineCore::render_piece(RenderedFrame* out, std::size_t frames) noexc
             midi_out_.push(packet);
         }
     }
+
+    // What the mix needs of each track holds still over the piece: which tracks can be heard at all (a
+    // silent voice gives (0, 0), which the racks keep and the mix skips), their gains and sends.
+    // A CHO, DLY or REV override replaces the whole send; otherwise half the instrument's send joins the
+    // strip's.
+    piece.audible_count = 0;
+    for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
+        const StripLevels& strip = strips_[j];
+        if (!piece.sounding[j] || (solo_active_ && !strip.solo) || strip.mute) {
+            continue;
+        }
+        const synth::StepModifiers& mods = tracks_[j].modifiers;
+        const InstrumentSendShares& inst = send_shares_[tracks_[j].instrument];
+        const PanGains gains = strip_pan_gains_[j];
+        piece.audible[piece.audible_count++] = {
+            .track = j,
+            .gain_left = gains.left,
+            .gain_right = gains.right,
+            .volume = strip.volume,
+            .chorus = mods.chorus_on ? mods.chorus : std::min(inst.chorus + strip.send_chorus, 1.0f),
+            .delay = mods.delay_on ? mods.delay : std::min(inst.delay + strip.send_delay, 1.0f),
+            .reverb = mods.reverb_on ? mods.reverb : std::min(inst.reverb + strip.send_reverb, 1.0f)};
+    }
     for (std::size_t i = 0; i < frames; ++i) {
-        out[i] = mix_frame(i);
+        mix_frame(i, out[i]);
     }
 }
 
-void AudioEngineCore::set_strip(std::size_t track, const state::ChannelStrip& strip) noexcept {
-    strips_[track] = strip_levels(strip);
-    strip_pan_gains_[track] = pan_gains(strips_[track].pan);
-    solo_active_ = std::any_of(strips_.begin(), strips_.end(), [](const StripLevels& s) { return s.solo; });
-}
-
-RenderedFrame AudioEngineCore::mix_frame(std::size_t index) noexcept {
-    RenderedFrame frame;
+void AudioEngineCore::mix_frame(std::size_t index, RenderedFrame& frame) noexcept {
+    frame = RenderedFrame{};
     dsp_mixer::TrackFrames& lanes = *lanes_;
     const VoicePiece& piece = *voice_piece_;
     for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
         track_peaks_[j] *= METER_DECAY;
+    }
+    for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
         // A silent voice's frame is (0, 0), as its render_frame would give.
         const synth::StereoFrame voiced = piece.sounding[j] ? piece.frames[j][index] : synth::StereoFrame{0.0f, 0.0f};
         lanes.left.v[j] = voiced[0];
@@ -159,41 +184,32 @@ RenderedFrame AudioEngineCore::mix_frame(std::size_t index) noexcept {
     racks_->process(lanes);
 
     dsp_mixer::MixerBuses buses;
-    for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
-        const StripLevels& strip = strips_[j];
+    for (std::size_t k = 0; k < piece.audible_count; ++k) {
+        const AudibleTrack& a = piece.audible[k];
+        const std::size_t j = a.track;
         const float left = lanes.left.v[j];
         const float right = lanes.right.v[j];
-        if ((solo_active_ && !strip.solo) || strip.mute || (left == 0.0f && right == 0.0f)) {
+        if (left == 0.0f && right == 0.0f) {
             continue;
         }
-        const PanGains gains = strip_pan_gains_[j];
-        const dsp_mixer::StereoFrame out{left * gains.left * strip.volume, right * gains.right * strip.volume};
+        const dsp_mixer::StereoFrame out{left * a.gain_left * a.volume, right * a.gain_right * a.volume};
         frame.stems[j] = {out.left, out.right};
         track_peaks_[j] = std::max(track_peaks_[j], std::min(frame_peak(out), 1.0f));
 
-        // A CHO, DLY or REV override replaces the whole send; otherwise half the instrument's send
-        // joins the strip's.
-        const synth::StepModifiers& mods = tracks_[j].modifiers;
-        const InstrumentSendShares& inst = send_shares_[tracks_[j].instrument];
-        const float chorus = mods.chorus_on ? mods.chorus : std::min(inst.chorus + strip.send_chorus, 1.0f);
-        const float delay = mods.delay_on ? mods.delay : std::min(inst.delay + strip.send_delay, 1.0f);
-        const float reverb = mods.reverb_on ? mods.reverb : std::min(inst.reverb + strip.send_reverb, 1.0f);
-
         buses.dry.left += out.left;
         buses.dry.right += out.right;
-        buses.chorus.left += out.left * chorus;
-        buses.chorus.right += out.right * chorus;
-        buses.delay.left += out.left * delay;
-        buses.delay.right += out.right * delay;
-        buses.reverb.left += out.left * reverb;
-        buses.reverb.right += out.right * reverb;
+        buses.chorus.left += out.left * a.chorus;
+        buses.chorus.right += out.right * a.chorus;
+        buses.delay.left += out.left * a.delay;
+        buses.delay.right += out.right * a.delay;
+        buses.reverb.left += out.left * a.reverb;
+        buses.reverb.right += out.right * a.reverb;
     }
 
     const dsp_mixer::StereoFrame master = global_fx_.process(buses);
     frame.master = {master.left, master.right};
     update_meters_and_scope(buses, master);
     count_telemetry_frame();
-    return frame;
 }
 
 void AudioEngineCore::update_meters_and_scope(const dsp_mixer::MixerBuses& buses,

@@ -188,7 +188,7 @@ private:
     void render_piece(RenderedFrame* out, std::size_t frames) noexcept;
 
     // Mix (audio_engine_core.cpp): frame `index` of the piece the voices rendered.
-    RenderedFrame mix_frame(std::size_t index) noexcept;
+    void mix_frame(std::size_t index, RenderedFrame& frame) noexcept;
     void update_meters_and_scope(const dsp_mixer::MixerBuses& buses, dsp_mixer::StereoFrame master) noexcept;
     void count_telemetry_frame() noexcept;
 
@@ -203,9 +203,17 @@ private:
     std::vector<synth::MultiSynthVoice> voices_;  // 16, built once; never resized
     // The longest piece of a block the voices render at once.
     static constexpr std::size_t PIECE_FRAMES = 64;
+    // A track the piece's mix can hear, with its strip gains and sends.
+    struct AudibleTrack {
+        std::size_t track = 0;
+        float gain_left = 0.0f, gain_right = 0.0f, volume = 0.0f;
+        float chorus = 0.0f, delay = 0.0f, reverb = 0.0f;
+    };
     struct VoicePiece {
         std::array<std::array<synth::StereoFrame, PIECE_FRAMES>, state::NUM_TRACKS> frames{};
-        std::array<bool, state::NUM_TRACKS> sounding{};  // false: the voice was silent the whole piece
+        std::array<bool, state::NUM_TRACKS> sounding{};         // false: the voice was silent the whole piece
+        std::array<AudibleTrack, state::NUM_TRACKS> audible{};  // in track order
+        std::size_t audible_count = 0;
     };
     std::unique_ptr<VoicePiece> voice_piece_;
     std::unique_ptr<dsp_mixer::TrackInsertRackBank> racks_;
