@@ -133,8 +133,10 @@ void AudioEngineCore::render_piece(RenderedFrame* out, std::size_t frames) noexc
     // only the audio is muted.
     VoicePiece& piece = *voice_piece_;
     midi::MidiPacket packet;
+    piece.any_sounding = false;
     for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
         piece.sounding[j] = voices_[j].render_block(std::span(piece.frames[j].data(), frames));
+        piece.any_sounding |= piece.sounding[j];
         while (voices_[j].queued_midi_count() > 0 && voices_[j].pop_midi_packet(packet)) {
             midi_out_.push(packet);
         }
@@ -174,14 +176,18 @@ void AudioEngineCore::mix_frame(std::size_t index, RenderedFrame& frame) noexcep
     for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
         track_peaks_[j] *= METER_DECAY;
     }
-    for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
-        // A silent voice's frame is (0, 0), as its render_frame would give.
-        const synth::StereoFrame voiced = piece.sounding[j] ? piece.frames[j][index] : synth::StereoFrame{0.0f, 0.0f};
-        lanes.left.v[j] = voiced[0];
-        lanes.right.v[j] = voiced[1];
+    // The bank leaves a lane that is exactly (0, 0) untouched, state and all, so with every voice silent
+    // there is nothing for it to do.
+    if (piece.any_sounding) {
+        for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
+            // A silent voice's frame is (0, 0), as its render_frame would give.
+            const synth::StereoFrame voiced =
+                piece.sounding[j] ? piece.frames[j][index] : synth::StereoFrame{0.0f, 0.0f};
+            lanes.left.v[j] = voiced[0];
+            lanes.right.v[j] = voiced[1];
+        }
+        racks_->process(lanes);
     }
-    // The bank leaves a lane that is exactly (0, 0) untouched, state and all.
-    racks_->process(lanes);
 
     dsp_mixer::MixerBuses buses;
     for (std::size_t k = 0; k < piece.audible_count; ++k) {

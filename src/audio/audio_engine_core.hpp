@@ -211,7 +211,8 @@ private:
     };
     struct VoicePiece {
         std::array<std::array<synth::StereoFrame, PIECE_FRAMES>, state::NUM_TRACKS> frames{};
-        std::array<bool, state::NUM_TRACKS> sounding{};         // false: the voice was silent the whole piece
+        std::array<bool, state::NUM_TRACKS> sounding{};  // false: the voice was silent the whole piece
+        bool any_sounding = false;
         std::array<AudibleTrack, state::NUM_TRACKS> audible{};  // in track order
         std::size_t audible_count = 0;
     };

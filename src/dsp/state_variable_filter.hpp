@@ -1,6 +1,7 @@
 // Zero-delay-feedback state-variable filter (one channel): low-pass, high-pass, band-pass and notch.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace quillmoth::dsp {
@@ -50,6 +51,12 @@ public:
             case FilterMode::Notch: return x - k_ * v1;
         }
         return v2;
+    }
+
+    // The same integrator states, bit for bit.
+    bool same_state(const StateVariableFilter& other) const noexcept {
+        return std::bit_cast<std::uint32_t>(ic1eq_) == std::bit_cast<std::uint32_t>(other.ic1eq_) &&
+               std::bit_cast<std::uint32_t>(ic2eq_) == std::bit_cast<std::uint32_t>(other.ic2eq_);
     }
 
     float cutoff_hz() const noexcept { return cutoff_hz_; }

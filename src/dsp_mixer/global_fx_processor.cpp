@@ -50,6 +50,7 @@ GlobalFxProcessor::GlobalFxProcessor(float sample_rate)
 
 void GlobalFxProcessor::apply_params(const state::GlobalFxBytes& bytes) noexcept {
     settings_ = derive_global_fx_settings(bytes);
+    resting_ = false;  // the delay's feedback may have changed
     chorus_phase_increment_ = settings_.chorus_rate_hz / sample_rate_;
     delay_samples_ = delay_samples_for(sample_rate_, bpm_, settings_.delay_beats);
 }
@@ -109,15 +110,24 @@ StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
     // change nothing but their positions.
     // The delay's tone filters can hold a value near the smallest normal float that their arithmetic
     // never moves, so they keep running here; only if what they feed back stays zero is the frame silent.
-    if (silent(buses.chorus) && silent(buses.delay) && silent(buses.reverb) && tails_silent()) {
-        dsp::StateVariableFilter tone_left = delay_tone_left_;
-        dsp::StateVariableFilter tone_right = delay_tone_right_;
-        const StereoFrame delay_written = {
-            tone_left.process(0.0f, FilterMode::LowPass) * s.delay_feedback + buses.delay.left,
-            tone_right.process(0.0f, FilterMode::LowPass) * s.delay_feedback + buses.delay.right};
-        if (silent(delay_written)) {
-            delay_tone_left_ = tone_left;
-            delay_tone_right_ = tone_right;
+    // Once they settle where a frame leaves them as they were (resting_), they need not run again until
+    // the tails or the feedback change.
+    if (silent(buses.chorus) && silent(buses.delay) && silent(buses.reverb) && (resting_ || tails_silent())) {
+        bool silent_frame = resting_;
+        if (!resting_) {
+            dsp::StateVariableFilter tone_left = delay_tone_left_;
+            dsp::StateVariableFilter tone_right = delay_tone_right_;
+            const StereoFrame delay_written = {
+                tone_left.process(0.0f, FilterMode::LowPass) * s.delay_feedback + buses.delay.left,
+                tone_right.process(0.0f, FilterMode::LowPass) * s.delay_feedback + buses.delay.right};
+            if (silent(delay_written)) {
+                silent_frame = true;
+                resting_ = tone_left.same_state(delay_tone_left_) && tone_right.same_state(delay_tone_right_);
+                delay_tone_left_ = tone_left;
+                delay_tone_right_ = tone_right;
+            }
+        }
+        if (silent_frame) {
             ++skipped_frames_;
             phase_ += chorus_phase_increment_;
             if (phase_ >= 1.0f) {
@@ -126,6 +136,7 @@ StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
             return master_stage(buses.dry, {}, {}, {});
         }
     }
+    resting_ = false;
     if (skipped_frames_ != 0) {
         catch_up_skipped_frames();
     }
@@ -218,6 +229,10 @@ StereoFrame GlobalFxProcessor::master_stage(StereoFrame dry, StereoFrame chorus,
         const float gain = std::min(target / std::max(env, 0.0001f), 1.0f);
         master_l *= gain;
         master_r *= gain;
+    }
+    // The ceiling's tanh gives a zero back as it is (sign and all): silence skips its two divisions.
+    if (master_l == 0.0f && master_r == 0.0f && ceiling > 0.0f && std::isfinite(ceiling)) {
+        return {master_l, master_r};
     }
     return {ceiling * dsp::fast_tanh(master_l / ceiling), ceiling * dsp::fast_tanh(master_r / ceiling)};
 }

@@ -86,6 +86,8 @@ private:
     std::size_t chorus_quiet_run_ = CHORUS_BUFFER_SAMPLES;
     std::size_t delay_quiet_run_ = DELAY_BUFFER_SAMPLES;
     std::size_t skipped_frames_ = 0;  // silent frames whose line positions have not been moved on yet
+    // Skipping, with the delay's tone filters where a silent frame leaves them unchanged.
+    bool resting_ = false;
 };
 
 }  // namespace quillmoth::dsp_mixer

@@ -114,6 +114,11 @@ bool MultiSynthVoice::render_block(std::span<StereoFrame> frames) noexcept {
     if (stage().amp_idle()) {
         return false;
     }
+    // A sampler whose sample has ended gives silence and changes nothing (not even its envelope) until
+    // the next note.
+    if (engine_ == InstrumentEngineKind::Sampler && !sampler_.sample_playing) {
+        return false;
+    }
     switch (engine_) {
         case InstrumentEngineKind::Wave: wave_.render_block(frames); break;
         case InstrumentEngineKind::Fm: fm_.render_block(frames); break;
