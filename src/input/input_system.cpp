@@ -83,6 +83,27 @@ void InputSystem::apply_gamepad_action(const GamepadAction& action, TrackerModel
 }
 
 void InputSystem::apply_button(GamepadButton code, bool pressed, TrackerModel& model) {
+    if (!pressed) {
+        release_entry_preview(model, true, static_cast<int>(code));
+    }
+    // Shift (a bumper or Select) with a stick click: undo (left) and redo (right). Stick clicks do
+    // nothing else, and Shift keeps them from firing when a stick is pushed hard while navigating.
+    if (pressed && shift_held && code == GamepadButton::LeftStickPress) {
+        model.undo();
+        return;
+    }
+    if (pressed && shift_held && code == GamepadButton::RightStickPress) {
+        model.redo();
+        return;
+    }
+    model.entry_preview.reset();
+    apply_button_control(code, pressed, model);
+    if (pressed) {
+        take_entry_preview(model, true, static_cast<int>(code));
+    }
+}
+
+void InputSystem::apply_button_control(GamepadButton code, bool pressed, TrackerModel& model) {
     switch (code) {
         case GamepadButton::South: edit_control(pressed, model); break;
         case GamepadButton::West: option_control(pressed, model); break;
@@ -159,6 +180,22 @@ void InputSystem::set_held_flags(const HeldFlags& flags) {
     down_held = flags[5];
     left_held = flags[6];
     right_held = flags[7];
+}
+
+void InputSystem::take_entry_preview(TrackerModel& model, bool from_gamepad, int code) {
+    if (!model.entry_preview) {
+        return;
+    }
+    model.pending_commands.emplace_back(*model.entry_preview);
+    held_preview = HeldPreview{.gamepad = from_gamepad, .code = code, .track = model.entry_preview->track};
+    model.entry_preview.reset();
+}
+
+void InputSystem::release_entry_preview(TrackerModel& model, bool from_gamepad, int code) {
+    if (held_preview && held_preview->gamepad == from_gamepad && held_preview->code == code) {
+        model.pending_commands.emplace_back(state::PreviewNoteOff{.track = held_preview->track});
+        held_preview.reset();
+    }
 }
 
 bool close_overlay(TrackerModel& model) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -74,6 +75,18 @@ public:
     HeldFlags held_flags() const;
     void set_held_flags(const HeldFlags& flags);
 
+    // A note an edit let the user hear, and the key (scancode) or button that holds it.
+    struct HeldPreview {
+        bool gamepad = false;
+        int code = 0;
+        std::uint8_t track = 0;
+    };
+    // Sends the model's entry preview, if an edit left one, held by key or button `code`.
+    void take_entry_preview(state::TrackerModel& model, bool from_gamepad, int code);
+    // Key or button `code` was released: the note it holds ends, as a keyboard's note-off.
+    void release_entry_preview(state::TrackerModel& model, bool from_gamepad, int code);
+    std::optional<HeldPreview> held_preview;
+
     std::unique_ptr<GamepadService> gamepad;  // null when the service could not be opened
     bool shift_held = false;
     bool edit_held = false;
@@ -91,6 +104,7 @@ public:
 
 private:
     void apply_button(GamepadButton code, bool pressed, state::TrackerModel& model);
+    void apply_button_control(GamepadButton code, bool pressed, state::TrackerModel& model);
     bool& direction_flag(state::Direction direction);
 
     // Reused every frame so an idle pad costs no allocation.

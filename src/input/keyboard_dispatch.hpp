@@ -25,6 +25,9 @@ struct KeyEvent {
     // Ctrl or GUI (Super, Windows, Command) was held: the desktop's shortcut modifiers. Alt is not one of
     // them; it is the option control.
     bool shortcut_modifier = false;
+    // Shift and Alt as the event reports them, for telling the Ctrl chords apart.
+    bool shift_modifier = false;
+    bool alt_modifier = false;
 };
 
 // SDL_KEYDOWN gives a press, SDL_KEYUP a release; the modifier state comes with the event.

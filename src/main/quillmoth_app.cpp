@@ -3,6 +3,7 @@
 
 #include "input/keyboard_dispatch.hpp"
 #include "input/sdl_gamepad_service.hpp"
+#include "main/help_rows.hpp"
 #include "ui/tracker_ui.hpp"
 
 #include <SDL.h>
@@ -62,10 +63,17 @@ void QuillmothApp::event(LoopControl& loop, const SDL_Event& event) {
 
 void QuillmothApp::window_event(LoopControl& loop, const SDL_Event& event) {
     if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        if (event.type == SDL_KEYDOWN) {
+            model.header_status.key_pressed();
+        }
         // Flushed at once, so a key reaches the engine without waiting for the end of the turn.
-        if (input::handle_key_event(input, model, input::key_event_from_sdl(event.key))) {
+        const bool handled = input::handle_key_event(input, model, input::key_event_from_sdl(event.key));
+        const bool header_changed = observe_header_status(LoopClock::now());
+        if (handled) {
             flush_audio_commands();
             (void)flush_midi_outbound();
+        }
+        if (handled || header_changed) {
             request_redraw(loop);
         }
     }
@@ -97,12 +105,13 @@ void QuillmothApp::about_to_wait(LoopControl& loop) {
     flush_audio_commands();
     const bool midi_out = flush_midi_outbound();
     const bool audio_status_changed = audio->poll_status();
+    const bool header_changed = observe_header_status(LoopClock::now());
     if (audio->poll_telemetry(model.telemetry)) {
         request_redraw(loop);
         return;
     }
     if (gamepad_events || steam_events || ports_changed || midi_in || midi_out || audio_status_changed ||
-        microphone_recording() || model.transport_playing) {
+        microphone_recording() || model.transport_playing || header_changed) {
         request_redraw(loop);
     }
 }
@@ -119,7 +128,10 @@ void QuillmothApp::redraw(LoopControl& loop, LoopClock::time_point now) {
                                    .play_held = input.play_held,
                                    .audio_status = audio->status(),
                                    .midi_input_port = model.midi.in_status(),
-                                   .clock_seconds = std::nullopt};
+                                   .clock_seconds = std::nullopt,
+                                   .header_status = model.header_status.text(now),
+                                   .header_status_error = model.header_status.is_error(),
+                                   .help_rows = help_rows()};
     // Two pointers: small enough for std::function to keep without a heap allocation per frame.
     const FrameResult frame = gpu->render(model.theme, [this, &inputs](ui::Painter& painter, const ui::Rect& area) {
         ui::draw_tracker_ui(painter, area, model, inputs);
@@ -131,6 +143,13 @@ void QuillmothApp::redraw(LoopControl& loop, LoopClock::time_point now) {
         loop.repaint_at = now + std::chrono::duration_cast<LoopClock::duration>(
                                     std::chrono::duration<float>(*frame.repaint_after_seconds));
     }
+}
+
+bool QuillmothApp::observe_header_status(LoopClock::time_point now) {
+    const bool shown = model.header_status.observe(model.status_line, model.sample_status, now);
+    // A timed-out text (or an error a key took away) needs one more frame to disappear.
+    const bool expired = model.header_status.take_expiry(now);
+    return shown || expired;
 }
 
 void QuillmothApp::request_redraw(LoopControl& loop) {

@@ -76,6 +76,8 @@ public:
 
 private:
     static void request_redraw(LoopControl& loop);
+    // Lets the header status see the newest status texts; true when the header must be drawn again.
+    bool observe_header_status(LoopClock::time_point now);
     void close_requested(LoopControl& loop);
 
     // The device services' share of a turn. Each flag says whether it changed anything worth a redraw.

@@ -102,6 +102,7 @@ TrackerModel TrackerModel::load_or_default(ModelServices services) {
         model.status_line = restored.ok ? restored.text : "RESTORE FALLBACK (" + restored.text + ")";
     }
     model.refresh_project_list();
+    model.reset_history();
     return model;
 }
 
@@ -128,6 +129,8 @@ void TrackerModel::reset_default_project() {
     populate_default_arrangement();
     pending_commands.clear();
     queue_full_audio_sync();
+    // One step: undo brings the song back as it was before the reset (in memory; the save below stays).
+    record_edit_step();
     // A failed save keeps its "SAVE ERR: ..." text rather than a message claiming it was saved.
     const auto saved = save_into_library(*this, projects());
     if (saved.ok) {
@@ -169,6 +172,7 @@ void TrackerModel::reset_to_blank_project() {
     active_phrase = 0x00;
     pending_commands.clear();
     queue_full_audio_sync();
+    reset_history();
 
     const auto saved = save_into_library(*this, projects());
     refresh_project_list();
@@ -220,6 +224,7 @@ void TrackerModel::load_selected_project() {
         return;
     }
     browser_open = false;
+    reset_history();
     refresh_project_list();
     status_line = led_by(loaded.notice, loaded.text);
     sample_status = status_line;
@@ -244,6 +249,7 @@ void TrackerModel::confirm_delete_project() {
         return;
     }
     status_line = deleted.text;
+    reset_history();
     refresh_project_list();
     if (deleting_active) {
         reset_to_blank_project();
@@ -290,7 +296,13 @@ void TrackerModel::toggle_mic_recording() {
     const std::string name = take.slot->name;
     const double seconds =
         static_cast<double>(take.slot->samples.size()) / static_cast<double>(sampler::SAMPLE_RATE_HZ);
+    // The slot's audio is not in the history's shadow, so the step names it: undo puts the old audio back.
+    std::vector<RecordChange> slot_change(1);
+    slot_change[0].kind = RecordKind::SampleSlot;
+    slot_change[0].index = target;
+    slot_change[0].before = std::make_shared<const sampler::SampleSlotData>(sample_slots[target]);
     sample_slots[target] = std::move(*take.slot);
+    slot_change[0].after = std::make_shared<const sampler::SampleSlotData>(sample_slots[target]);
     pending_uploads.push_back(target);
 
     // A one-shot of the whole take at its own pitch.
@@ -301,6 +313,7 @@ void TrackerModel::toggle_mic_recording() {
     instrument.param_d = UNSHIFTED_PITCH;
     instrument.modulators[0] = SAMPLER_ENV1;
     queue(state::SetInstrument{.slot = active_instrument, .value = instrument});
+    (void)history_.record(*this, std::move(slot_change));
 
     char figures[48];
     std::snprintf(figures, sizeof figures, " (%.2fs @ 48kHz) -> SLOT %02X", seconds, static_cast<unsigned>(target));

@@ -60,6 +60,7 @@ constexpr std::string_view fx_command_name(std::uint8_t cmd) { return FX_COMMAND
 struct FxSlot {
     OptByte cmd;           // absent = no effect
     std::uint8_t val = 0;  // effect argument
+    friend bool operator==(const FxSlot&, const FxSlot&) = default;
 };
 
 struct PhraseStep {
@@ -67,17 +68,20 @@ struct PhraseStep {
     OptByte velocity;    // absent plays as 100
     OptByte instrument;  // only the low 6 bits are used
     std::array<FxSlot, FX_PER_STEP> fx{};
+    friend bool operator==(const PhraseStep&, const PhraseStep&) = default;
 };
 
 struct ChainRow {
     OptByte phrase;              // absent = the row plays nothing
     std::uint8_t transpose = 0;  // semitones, two's complement
+    friend bool operator==(const ChainRow&, const ChainRow&) = default;
 };
 
 struct TableRow {
     std::uint8_t transpose = 0;  // "TSP"
     OptByte velocity;            // "VEL"
     std::array<FxSlot, FX_PER_STEP> fx{};
+    friend bool operator==(const TableRow&, const TableRow&) = default;
 };
 
 using Chain = std::array<ChainRow, CHAIN_ROWS>;
@@ -113,6 +117,7 @@ struct InstrumentSlot {
     std::uint8_t send_delay = 0x18;
     std::uint8_t send_reverb = 0x30;
     ModulatorBytes modulators = DEFAULT_MODULATORS;
+    friend bool operator==(const InstrumentSlot&, const InstrumentSlot&) = default;
 };
 
 // The 15 scalar fields of InstrumentSlot in order (the instrument screen's rows 0-14).
@@ -156,6 +161,7 @@ struct ChannelStrip {
     std::uint8_t send_chorus = 0x10;  // the clear gesture sets sends to 0, not to these defaults
     std::uint8_t send_delay = 0x18;
     std::uint8_t send_reverb = 0x24;
+    friend bool operator==(const ChannelStrip&, const ChannelStrip&) = default;
 };
 
 using TrackFxParams = std::array<std::uint8_t, TRACK_FX_PARAMS>;
@@ -170,6 +176,7 @@ inline constexpr std::array<std::string_view, TRACK_FX_PARAMS> TRACK_FX_LABELS =
 
 struct TrackFxSlot {
     TrackFxParams params = DEFAULT_TRACK_FX_PARAMS;
+    friend bool operator==(const TrackFxSlot&, const TrackFxSlot&) = default;
 };
 
 using GlobalFxBytes = std::array<std::uint8_t, GLOBAL_FX_PARAMS>;
@@ -200,6 +207,7 @@ inline constexpr std::array<std::string_view, THEME_COLOURS> THEME_COLOUR_NAMES 
 
 struct ThemePalette {
     std::array<Rgb, THEME_COLOURS> rgb = DEFAULT_THEME_RGB;
+    friend bool operator==(const ThemePalette&, const ThemePalette&) = default;
 };
 
 using ProjectParams = std::array<std::uint8_t, PROJECT_PARAMS>;

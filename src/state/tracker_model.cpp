@@ -30,6 +30,7 @@ TrackerModel::TrackerModel(ModelServices services)
       steam_input(make_steam_input(services.steam_input)),
       project_store_(std::move(services.projects)) {
     pending_commands.reserve(PENDING_COMMANDS_RESERVE);
+    history_.reset(*this);
 }
 
 TrackerModel TrackerModel::make_default(ModelServices services) {

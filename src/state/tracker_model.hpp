@@ -4,7 +4,10 @@
 #include "midi/midi_io_router.hpp"
 #include "sampler/mic_capture_manager.hpp"
 #include "sampler/sample_slot_data.hpp"
+#include "state/clipboard.hpp"
+#include "state/edit_history.hpp"
 #include "state/engine_command.hpp"
+#include "state/header_status.hpp"
 #include "state/model_services.hpp"
 #include "state/project_store.hpp"
 #include "state/song_records.hpp"
@@ -91,6 +94,26 @@ public:
     void tap_edit();
     // The clear gesture.
     void clear_cell();
+
+    // ---- Undo, redo, copy, paste, clone (tracker_model_history.cpp, tracker_model_clipboard.cpp) ----
+    // Take back the newest song-data step (or bring back the newest one taken back), returning to the
+    // screen and cursor where it was made; the engine is sent the records that changed. Nothing while
+    // a dialog or the project browser is open. False when there was nothing to do.
+    bool undo();
+    bool redo();
+    // Everything changed in the song data since the last step becomes one step at the current cursor.
+    void record_edit_step();
+    // Starts a fresh history from the song as it is (a new project, a load, a delete).
+    void reset_history();
+    const EditHistory& history() const { return history_; }
+    // The cell, the row (phrase step, chain row, table row, song row) or the whole record (chain,
+    // phrase, table, instrument) under the cursor. Pasting writes it back as one step; a paste of
+    // another kind than the screen shows is refused with a status.
+    void copy_selection(ClipScope scope);
+    void paste_selection(ClipScope scope);
+    // On a song cell or a chain row: the chain or phrase it names is copied into the first unused
+    // number, and the cell is pointed at the copy (one step).
+    void clone_under_cursor();
 
     // ---- Demonstration song ----
     // Writes the four-track demonstration song's cells, chains, phrases, instruments, strips and track
@@ -215,6 +238,12 @@ public:
     std::string delete_target;
     std::string status_line{DEFAULT_STATUS_LINE};      // result of the last project action
     std::string sample_status{DEFAULT_SAMPLE_STATUS};  // result of the last preview, slice, recording, MIDI in
+    // A note cell just changed by an edit: the note to let the user hear, taken by the input layer (the
+    // key or button that made it releases it). Edits never put it into pending_commands themselves.
+    std::optional<state::PreviewNoteOn> entry_preview;
+    Clipboard clipboard;         // what Ctrl+C last copied
+    HeaderStatus header_status;  // the newest status text the header shows on every screen
+    bool help_open = false;      // the F1 key reference is shown over the screen
 
     // ---- Link to the engine ----
     std::vector<state::EngineCommand> pending_commands;  // emptied once per frame by the application
@@ -233,6 +262,11 @@ private:
     void queue(const state::EngineCommand& command) { pending_commands.push_back(command); }
     void restore_default_palette() { theme = ThemePalette{}; }
 
+    // The byte write of set_current_cell_u8 and its mirror, without recording a step.
+    void write_current_cell(std::uint8_t value);
+    // Offers the note of the phrase step under the cursor for hearing when the edit changed it.
+    void offer_entry_preview(const OptByte& note_before);
+
     bool accepts_midi_channel(std::uint8_t channel) const;
     void apply_midi_event(const midi::ParsedMidiInput& event);  // past the channel filter
     void apply_midi_note_on(const midi::NoteOn& on);
@@ -247,6 +281,8 @@ private:
     std::optional<HeldMidiNote> midi_held_note_;
 
     std::unique_ptr<ProjectStore> project_store_;
+    EditHistory history_;
+    OptByte note_before_typing_;  // the note cell as it was before the first of two typed digits
 };
 
 }  // namespace quillmoth::state

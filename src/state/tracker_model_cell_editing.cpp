@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::uint8_t TAPPED_NOTE = 0x3C;
 constexpr std::uint8_t TAPPED_VELOCITY = 0x64;
+// An empty velocity plays as 100, so the note is heard as it will play.
+constexpr std::uint8_t ENTRY_PREVIEW_VELOCITY = 0x64;
 
 enum class CellKind { None, Byte, Optional, FxValue, MuteSolo };
 
@@ -107,6 +109,11 @@ OptByte TrackerModel::current_cell_u8() const {
 }
 
 void TrackerModel::set_current_cell_u8(std::uint8_t value) {
+    write_current_cell(value);
+    record_edit_step();
+}
+
+void TrackerModel::write_current_cell(std::uint8_t value) {
     const CellRef cell = locate_cell(*this);
     switch (cell.kind) {
         case CellKind::None: break;
@@ -150,17 +157,23 @@ void TrackerModel::edit_step(int delta) {
                 strip.solo = !strip.solo;
             }
             sync_cell_to_audio();
+            record_edit_step();
             return;
         }
-        case StepAction::RestorePalette: restore_default_palette(); return;
+        case StepAction::RestorePalette:
+            restore_default_palette();
+            record_edit_step();
+            return;
         case StepAction::CycleProject: cycle_project_slot(delta < 0 ? -1 : +1); return;
         case StepAction::AsTap: tap_edit(); return;
         case StepAction::Value: break;
     }
-    const int base = current_cell_u8().value_or(last_value);
+    const OptByte before = current_cell_u8();
+    const int base = before.value_or(last_value);
     const auto stepped = static_cast<std::uint8_t>(std::clamp(base + delta, 0, 255));
     set_current_cell_u8(stepped);
     last_value = stepped;
+    offer_entry_preview(before);
 }
 
 void TrackerModel::edit_direction(Direction direction) {
@@ -176,8 +189,11 @@ void TrackerModel::edit_direction(Direction direction) {
 
 void TrackerModel::input_hex_nibble(std::uint8_t digit) {
     digit &= 0x0F;
-    const std::uint8_t current = current_cell_u8().value_or(0);
+    const OptByte before = current_cell_u8();
+    const std::uint8_t current = before.value_or(0);
     std::uint8_t value = 0;
+    // Both digits of a byte are one step: the first leaves it open, the second joins it.
+    const bool second_digit = hex_entry_pending;
     if (hex_entry_pending) {
         value = static_cast<std::uint8_t>(hex_high_nibble * 16 + digit);
         hex_entry_pending = false;
@@ -187,8 +203,30 @@ void TrackerModel::input_hex_nibble(std::uint8_t digit) {
         hex_high_nibble = digit;
         value = static_cast<std::uint8_t>(digit * 16 + (current & 0x0F));
     }
-    set_current_cell_u8(value);
+    write_current_cell(value);
+    (void)history_.record(*this, {}, second_digit ? OpenStep::TypedByte : OpenStep::None,
+                          second_digit ? OpenStep::None : OpenStep::TypedByte);
     last_value = value;
+    if (second_digit) {
+        // The note is heard once the byte is whole, not at its half-typed first digit.
+        offer_entry_preview(note_before_typing_);
+    } else {
+        note_before_typing_ = before;
+    }
+}
+
+void TrackerModel::offer_entry_preview(const OptByte& note_before) {
+    if (active_screen != ScreenId::Phrase || rule_under_cursor(*this).field != CellField::PhraseNote) {
+        return;
+    }
+    const PhraseStep& step = phrases[active_phrase][phrase_cursor_step];
+    if (!step.note || *step.note >= 128 || step.note == note_before) {
+        return;
+    }
+    entry_preview = state::PreviewNoteOn{.track = static_cast<std::uint8_t>(active_track % NUM_TRACKS),
+                                         .instrument = step.instrument.value_or(active_instrument),
+                                         .note = *step.note,
+                                         .velocity = step.velocity.value_or(ENTRY_PREVIEW_VELOCITY)};
 }
 
 void TrackerModel::tap_edit() {
@@ -207,6 +245,7 @@ void TrackerModel::tap_edit() {
         return;
     }
     const CellRef cell = locate_cell(*this);
+    const OptByte before = current_cell_u8();
     switch (rule_under_cursor(*this).tap) {
         case TapAction::Resend: break;
         case TapAction::FillLastValue: fill_if_empty(*cell.optional, last_value); break;
@@ -239,6 +278,8 @@ void TrackerModel::tap_edit() {
         case TapAction::NextGlyphProfile: cycle_glyph_profile(+1); return;
     }
     sync_cell_to_audio();
+    record_edit_step();
+    offer_entry_preview(before);
 }
 
 void TrackerModel::clear_cell() {
@@ -270,6 +311,7 @@ void TrackerModel::clear_cell() {
         case ClearAction::PromptDelete: prompt_delete_project(); return;
     }
     sync_cell_to_audio();
+    record_edit_step();
 }
 
 }  // namespace quillmoth::state

@@ -206,6 +206,7 @@ void TrackerModel::auto_slice_sampler_to_phrase() {
     }
     sample_status = "AUTO-SLICED [" + sample_slots[sample_slot_of(slot)].name + "] ACROSS PHRASE " +
                     midi::format_hex_byte(active_phrase) + " (16 SLICES)";
+    record_edit_step();
 }
 
 }  // namespace quillmoth::state

@@ -94,6 +94,8 @@ std::size_t TrackerModel::record_midi_note_step(std::uint8_t note, std::uint8_t 
     written.velocity = velocity;
     written.instrument = active_instrument;  // the effect columns stay as they are
     queue(SetPhraseStep{.phrase = active_phrase, .step = u8(step), .value = written});
+    // One step per recorded note, made where the note went in (before the cursor moves on).
+    record_edit_step();
     phrase_cursor_step = (step + 1) % PHRASE_STEPS;
     return step;
 }
@@ -115,6 +117,8 @@ void TrackerModel::apply_midi_control_change(const midi::ControlChange& cc) {
         *field = u8((cc.value & 0x7Fu) * 2u);
     }
     queue(SetInstrument{.slot = active_instrument, .value = slot});
+    // A knob turned sends a stream of messages: they are one step until another edit comes between.
+    (void)history_.record(*this, {}, OpenStep::Controller, OpenStep::Controller);
 }
 
 void TrackerModel::trigger_virtual_midi_input() {

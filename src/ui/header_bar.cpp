@@ -63,7 +63,7 @@ HeaderColumns header_columns(const FrameLayout& layout) {
 }
 
 void draw_transport(Painter& painter, const HeaderColumns& h, const FrameLayout& layout,
-                    const state::TrackerModel& model, const UiColours& colours) {
+                    const state::TrackerModel& model, const UiFrameInputs& inputs, const UiColours& colours) {
     const float clip_width = std::max(h.tempo_x - 16.0f - h.transport_x, 80.0f);
     ClipScope clip(painter, Rect{h.transport_x, h.badge.top, h.transport_x + clip_width, h.badge.bottom});
     const auto& t = model.telemetry;
@@ -78,6 +78,12 @@ void draw_transport(Painter& painter, const HeaderColumns& h, const FrameLayout&
     }
     painter.text({h.transport_x, h.lower_y}, TextAnchor::LeftCenter, model.project_name, layout.header_font,
                  colours.text_primary);
+    if (inputs.header_status) {
+        // Beside the transport line, past its widest text, so it never covers the play position.
+        const float x = h.transport_x + painter.text_width("PLAY 00:0.0", layout.small_header_font) + 12.0f;
+        painter.text({x, h.upper_y}, TextAnchor::LeftCenter, *inputs.header_status, layout.small_header_font,
+                     inputs.header_status_error ? WARNING_RED : colours.accent);
+    }
 }
 
 void draw_lamps(Painter& painter, const HeaderColumns& h, const state::TrackerModel& model, const UiFrameInputs& inputs,
@@ -170,7 +176,7 @@ void draw_header_bar(Painter& painter, const FrameLayout& layout, const state::T
     painter.text(h.badge.center(), TextAnchor::CenterCenter, state::screen_header(model.active_screen),
                  layout.header_font, colours.background);
 
-    draw_transport(painter, h, layout, model, colours);
+    draw_transport(painter, h, layout, model, inputs, colours);
 
     painter.text({h.tempo_x, h.upper_y}, TextAnchor::LeftCenter, "BPM", layout.small_header_font, colours.text_muted);
     painter.text({h.tempo_x, h.lower_y}, TextAnchor::LeftCenter, small_text("%.1f", static_cast<double>(model.bpm)),

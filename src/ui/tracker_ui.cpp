@@ -3,6 +3,7 @@
 
 #include "ui/frame_layout.hpp"
 #include "ui/header_bar.hpp"
+#include "ui/help_overlay.hpp"
 #include "ui/screen_map_overlay.hpp"
 #include "ui/sequence_screens.hpp"
 #include "ui/setup_screens.hpp"
@@ -43,6 +44,9 @@ void draw_tracker_ui(Painter& painter, const Rect& area, const state::TrackerMod
     draw_active_screen(painter, layout.body, model, inputs);
     if (inputs.shift_held) {
         draw_screen_map_overlay(painter, layout.content, model.active_screen, colours);
+    }
+    if (model.help_open) {
+        draw_help_overlay(painter, layout.content, inputs.help_rows, colours);
     }
     painter.request_repaint_after(IDLE_REPAINT_SECONDS);
 }

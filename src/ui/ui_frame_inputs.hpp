@@ -1,7 +1,10 @@
 // UiFrameInputs: what one interface frame reads besides the tracker model.
 #pragma once
 
+#include "ui/help_overlay.hpp"
+
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace quillmoth::ui {
@@ -24,6 +27,12 @@ struct UiFrameInputs {
     // project screen's channel row.
     std::string_view midi_input_port = NO_MIDI_INPUT_PORT;
     MarqueeTime clock_seconds;
+    // The newest project or sample status while the header shows it (the model's HeaderStatus at the
+    // frame's time), and whether it is an error.
+    std::optional<std::string_view> header_status{};
+    bool header_status_error = false;
+    // The key reference the help overlay lists while the model's help_open is set.
+    std::span<const HelpRow> help_rows{};
 };
 
 }  // namespace quillmoth::ui

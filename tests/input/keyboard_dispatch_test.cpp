@@ -1,6 +1,7 @@
 // The key table through handle_key_event: held flags, model actions, queued commands and the flush answer.
 #include "input/keyboard_dispatch.hpp"
 #include "input/input_system.hpp"
+#include "input/shortcut_keys.hpp"
 #include "state/screen_map.hpp"
 #include "state/tracker_model.hpp"
 
@@ -496,7 +497,20 @@ TEST(HandleKeyEvent, CtrlOrGuiWithALetterOrDigitIsADesktopShortcutAndDoesNothing
             ShortcutFixture f;
             c.setup(f);
             const Seen before = seen(f);
-            EXPECT_FALSE(handle_key_event(f.input, *f.model, sdl_key(c.key, true, mod, c.is_repeat)));
+            const KeyEvent event = sdl_key(c.key, true, mod, c.is_repeat);
+            if (find_shortcut(event) != nullptr) {
+                // A chord of the editor's own (undo, copy...): it runs, but never the plain key's action.
+                // The set-up's writes are the song as loaded, not an edit to take back.
+                f.model->reset_history();
+                (void)handle_key_event(f.input, *f.model, event);
+                const Seen after = seen(f);
+                EXPECT_EQ(after.note, before.note);
+                EXPECT_EQ(after.store_actions, before.store_actions);
+                EXPECT_EQ(after.delete_dialog_open, before.delete_dialog_open);
+                EXPECT_EQ(after.slices, before.slices);
+                continue;
+            }
+            EXPECT_FALSE(handle_key_event(f.input, *f.model, event));
             EXPECT_TRUE(seen(f) == before);
         }
     }

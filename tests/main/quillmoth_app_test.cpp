@@ -144,7 +144,12 @@ TEST_F(AppWithoutWindow, APressReachesTheEngineRingBeforeTheHandlerReturns) {
     send(key(SDL_SCANCODE_8, true));
     pushed = link->drain_commands();
     ASSERT_FALSE(pushed.empty());
-    const auto* step = std::get_if<state::SetPhraseStep>(&pushed.back());
+    // The typed note is heard too: its preview follows the step.
+    const auto written = std::find_if(pushed.rbegin(), pushed.rend(), [](const state::EngineCommand& c) {
+        return std::holds_alternative<state::SetPhraseStep>(c);
+    });
+    ASSERT_NE(written, pushed.rend());
+    const auto* step = std::get_if<state::SetPhraseStep>(&*written);
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->phrase, 0x21);
     EXPECT_EQ(step->step, 3);

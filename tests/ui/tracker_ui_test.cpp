@@ -342,5 +342,28 @@ TEST(TrackerUi, ProjectScreenShowsTheVersionTheLastActionAndTheDevicePaths) {
                 theme::TEXT);
 }
 
+TEST(TrackerUi, TheHeaderShowsTheStatusOnAnyScreenBesideTheTransport) {
+    state::TrackerModel model;
+    model.active_screen = state::ScreenId::Phrase;
+    Frame frame;
+    frame.draw(model);
+    EXPECT_FALSE(frame.painter.find_text("SAVED BUNDLE: projects/A/"));
+
+    UiFrameInputs inputs;
+    inputs.header_status = "SAVED BUNDLE: projects/A/";
+    frame.draw(model, inputs);
+    const TextCall status = frame.text("SAVED BUNDLE: projects/A/");
+    const TextCall standby = frame.text("STANDBY");
+    EXPECT_GT(status.box.left, standby.box.right) << "it never covers the transport";
+    EXPECT_FLOAT_EQ(status.at.y, UPPER_Y);
+    EXPECT_EQ(status.colour, theme::ACCENT);
+    EXPECT_LE(status.clip.right, 536.31424f - 16.0f + 0.01f) << "clipped before the tempo block";
+
+    inputs.header_status = "SAVE ERR: disk full";
+    inputs.header_status_error = true;
+    frame.draw(model, inputs);
+    EXPECT_EQ(frame.text("SAVE ERR: disk full").colour, WARNING_RED);
+}
+
 }  // namespace
 }  // namespace quillmoth::ui
