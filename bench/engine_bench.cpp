@@ -127,9 +127,13 @@ void BM_StressSongTailAfterStop(benchmark::State& state) { render_blocks(state, 
 
 void BM_DemoSongIdle(benchmark::State& state) { render_blocks(state, Song::Demo, Part::Idle); }
 
-// Two sounding tracks: tracks 1+2 (argument 1) or 1+16 (argument 15) should cost the same.
+// Two sounding tracks: tracks 1+2 (argument 1) or 1+16 (argument 15) should cost the same. The second
+// plays track 2's chain (the same phrase and instrument) wherever it sits, with track 2's strip.
 void BM_TwoTracksApart(benchmark::State& state) {
-    const auto model = subset_model({0, static_cast<std::size_t>(state.range(0))}, Modulation::Modulated);
+    const auto second = static_cast<std::size_t>(state.range(0));
+    auto model = subset_model({0, second}, Modulation::Modulated);
+    model->song_chains[0][second] = model->song_chains[0][1].value_or(1);
+    model->mixer[second] = model->mixer[1];
     render_blocks(state, Song::Stress, Part::Playing, model.get());
 }
 
