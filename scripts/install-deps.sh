@@ -7,7 +7,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config make
   clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
   libsdl2-dev libvulkan-dev mesa-vulkan-drivers libgl-dev libimgui-dev
-  librtaudio-dev libasound2-dev librtmidi-dev libjack-jackd2-dev libsndfile1-dev libtomlplusplus-dev nlohmann-json3-dev libboost-dev
+  librtaudio-dev libasound2-dev librtmidi-dev libjack-jackd2-dev libsndfile1-dev libtomlplusplus-dev nlohmann-json3-dev libboost-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev fonts-dejavu-core
   xvfb xauth xdotool x11-xserver-utils imagemagick
   x11-utils

@@ -139,6 +139,9 @@ void AudioEngineCore::render_piece(RenderedFrame* out, std::size_t frames) noexc
         piece.any_sounding |= piece.sounding[j];
         while (voices_[j].queued_midi_count() > 0 && voices_[j].pop_midi_packet(packet)) {
             midi_out_.push(packet);
+            if (observer_ != nullptr && packet.len == 3 && (packet.bytes[0] & 0xF0) == 0xB0) {
+                fire_event(FiredEngineEvent::Kind::Controller, j, packet.bytes[1], packet.bytes[2]);
+            }
         }
     }
 
@@ -202,6 +205,10 @@ void AudioEngineCore::mix_frame(std::size_t index, RenderedFrame& frame) noexcep
         frame.stems[j] = {out.left, out.right};
         track_peaks_[j] = std::max(track_peaks_[j], std::min(frame_peak(out), 1.0f));
 
+        if (send_tap_ != nullptr) {
+            (*send_tap_)[j] = {a.chorus, a.delay, a.reverb};
+        }
+
         buses.dry.left += out.left;
         buses.dry.right += out.right;
         buses.chorus.left += out.left * a.chorus;
@@ -216,6 +223,7 @@ void AudioEngineCore::mix_frame(std::size_t index, RenderedFrame& frame) noexcep
     frame.master = {master.left, master.right};
     update_meters_and_scope(buses, master);
     count_telemetry_frame();
+    ++frames_rendered_;
 }
 
 void AudioEngineCore::update_meters_and_scope(const dsp_mixer::MixerBuses& buses,

@@ -1,6 +1,7 @@
 // AudioEngineCore: the real-time engine that mirrors the song, sequences it and renders it frame by frame.
 #pragma once
 
+#include "audio/engine_event_observer.hpp"
 #include "audio/rendered_frame.hpp"
 #include "dsp/nonblocking.hpp"
 #include "dsp_mixer/global_fx_processor.hpp"
@@ -141,6 +142,16 @@ public:
     const synth::MultiSynthVoice& voice(std::size_t index) const noexcept { return voices_[index]; }
     const dsp_mixer::GlobalFxProcessor& global_fx() const noexcept { return global_fx_; }
     const sampler::PreallocatedSamplePool& sample_pool() const noexcept { return *pool_; }
+    // Frames rendered since construction: the frame index the next render produces.
+    std::uint64_t frames_rendered() const noexcept { return frames_rendered_; }
+    // True when the next frame's clock starts a new step (the tracks advance and trigger in it).
+    bool next_frame_starts_step() const noexcept;
+
+    // ---- Render taps for the owning thread (a whole-song render); both off (null) by default ----
+    // Every note, program and controller event the engine fires from then on.
+    void set_event_observer(EngineEventObserver* observer) noexcept { observer_ = observer; }
+    // Each track's send levels, written every frame the track feeds the buses.
+    void set_send_tap(SendTap* tap) noexcept { send_tap_ = tap; }
 
 private:
     // Commands (engine_commands.cpp). Applies the first `waiting` commands of the ring, in order.
@@ -177,6 +188,10 @@ private:
     void apply_track_instrument(std::size_t track) noexcept;
     void copy_modifiers(std::size_t track) noexcept;
     void push_midi(std::uint8_t status) noexcept;
+    // Tells the observer, if any.
+    void fire_event(FiredEngineEvent::Kind kind, std::size_t track, std::uint8_t key = 0,
+                    std::uint8_t value = 0) noexcept;
+    void fire_note_on(std::size_t track, float note, float velocity) noexcept;
 
     // Stores a strip with the values the mix derives from it (commands and construction).
     void set_strip(std::size_t track, const state::ChannelStrip& strip) noexcept;
@@ -246,6 +261,11 @@ private:
     std::uint32_t telemetry_interval_ = MIN_TELEMETRY_INTERVAL_FRAMES;
     std::uint32_t telemetry_frames_ = 0;
     std::unique_ptr<state::AudioTelemetry> telemetry_record_;  // filled in place, then copied into the ring
+
+    // Render taps.
+    std::uint64_t frames_rendered_ = 0;
+    EngineEventObserver* observer_ = nullptr;
+    SendTap* send_tap_ = nullptr;
 };
 
 }  // namespace quillmoth::audio

@@ -110,6 +110,7 @@ void AudioEngineCore::start_transport(std::uint8_t start_row) noexcept {
         track.modifiers = synth::StepModifiers{};
         track.hop_pending = false;
         apply_track_instrument(k);
+        fire_event(FiredEngineEvent::Kind::Program, k, track.instrument);
         copy_modifiers(k);
     }
     trigger_current_step();
@@ -121,6 +122,7 @@ void AudioEngineCore::stop_transport() noexcept {
     for (std::size_t k = 0; k < NUM_TRACKS; ++k) {
         tracks_[k].playhead.active = false;
         voices_[k].note_off();
+        fire_event(FiredEngineEvent::Kind::NoteOff, k);
     }
     push_midi(MIDI_STOP);
 }
@@ -180,9 +182,11 @@ void AudioEngineCore::run_track_tick(std::size_t k) noexcept {
     }
     if (retrigger) {
         voices_[k].note_on(track.last_note, track.last_velocity);
+        fire_note_on(k, track.last_note, track.last_velocity * m.retrig_level);
     }
     if (m.kill_tick != 0 && tick_in_step_ == m.kill_tick) {
         voices_[k].note_off();
+        fire_event(FiredEngineEvent::Kind::NoteOff, k);
     }
 }
 
@@ -242,6 +246,7 @@ void AudioEngineCore::trigger_current_step() noexcept {
         if (step.instrument) {
             track.instrument = static_cast<std::uint8_t>(*step.instrument % NUM_INSTRUMENTS);
             apply_track_instrument(k);
+            fire_event(FiredEngineEvent::Kind::Program, k, track.instrument);
             clear_override_flags(m);
         }
         (void)clear_step_effects(m);
@@ -262,6 +267,7 @@ void AudioEngineCore::trigger_current_step() noexcept {
             fired = true;
             if (*step.note >= FIRST_NOTE_OFF) {
                 voices_[k].note_off();
+                fire_event(FiredEngineEvent::Kind::NoteOff, k);
             } else {
                 const int note =
                     std::clamp(static_cast<int>(*step.note) + static_cast<std::int8_t>(chain_row.transpose), 0, 127);
@@ -270,6 +276,7 @@ void AudioEngineCore::trigger_current_step() noexcept {
                 track.last_note = static_cast<float>(note);
                 track.last_velocity = std::min(velocity, MAX_STEP_VELOCITY);
                 voices_[k].note_on(track.last_note, track.last_velocity);
+                fire_note_on(k, track.last_note, track.last_velocity);
             }
         }
     }
@@ -281,8 +288,9 @@ void AudioEngineCore::trigger_current_step() noexcept {
         const bool accent = step_count_ % 4 == 0;
         const int note =
             BUILT_IN_PATTERN[step_count_ % BUILT_IN_PATTERN.size()] + (accent ? BUILT_IN_ACCENT_NOTE : BUILT_IN_NOTE);
-        voices_[step_count_ % NUM_TRACKS].note_on(static_cast<float>(note),
-                                                  accent ? BUILT_IN_ACCENT_VELOCITY : BUILT_IN_VELOCITY);
+        const float velocity = accent ? BUILT_IN_ACCENT_VELOCITY : BUILT_IN_VELOCITY;
+        voices_[step_count_ % NUM_TRACKS].note_on(static_cast<float>(note), velocity);
+        fire_note_on(step_count_ % NUM_TRACKS, static_cast<float>(note), velocity);
     }
 }
 
@@ -364,6 +372,39 @@ void AudioEngineCore::apply_track_instrument(std::size_t k) noexcept {
 }
 
 void AudioEngineCore::copy_modifiers(std::size_t k) noexcept { voices_[k].set_step_modifiers(tracks_[k].modifiers); }
+
+bool AudioEngineCore::next_frame_starts_step() const noexcept {
+    if (!playing_ || tick_accumulator_ + 1.0 < samples_per_tick_) {
+        return false;
+    }
+    const std::uint8_t step_ticks = step_count_ % 2 == 0 ? even_step_ticks_ : odd_step_ticks_;
+    return std::min(tick_in_step_ + 1, 255) >= step_ticks;
+}
+
+void AudioEngineCore::fire_event(FiredEngineEvent::Kind kind, std::size_t track, std::uint8_t key,
+                                 std::uint8_t value) noexcept {
+    if (observer_ != nullptr) {
+        observer_->engine_event({.kind = kind,
+                                 .track = static_cast<std::uint8_t>(track),
+                                 .key = key,
+                                 .value = value,
+                                 .frame = frames_rendered_});
+    }
+}
+
+void AudioEngineCore::fire_note_on(std::size_t track, float note, float velocity) noexcept {
+    if (observer_ == nullptr) {
+        return;
+    }
+    // The key the voice sounds, as a MIDI OUT instrument would send it (the arpeggio aside).
+    const synth::StepModifiers& m = tracks_[track].modifiers;
+    const long key = std::lround(note) +
+                     static_cast<std::int8_t>(song_->instruments[tracks_[track].instrument].transpose) +
+                     std::lround(m.table_transpose) + std::lround(m.pitch_offset);
+    const long midi_velocity = std::clamp(std::lround(velocity * 127.0f), 1L, 127L);
+    fire_event(FiredEngineEvent::Kind::NoteOn, track, static_cast<std::uint8_t>(std::clamp(key, 0L, 127L)),
+               static_cast<std::uint8_t>(midi_velocity));
+}
 
 void AudioEngineCore::push_midi(std::uint8_t status) noexcept {
     // A full ring drops the message: a late clock pulse is worse than a missing one.

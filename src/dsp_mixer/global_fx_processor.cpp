@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 namespace quillmoth::dsp_mixer {
@@ -101,6 +102,26 @@ void GlobalFxProcessor::catch_up_skipped_frames() noexcept {
             allpass.skip(n);
         }
     }
+}
+
+float GlobalFxProcessor::line_peak() const noexcept {
+    float peak = 0.0f;
+    for (const auto* line : {&chorus_left_, &chorus_right_, &delay_left_, &delay_right_}) {
+        peak = dsp_mixer::line_peak(*line, peak);
+    }
+    for (const auto& comb : combs_left_) {
+        peak = std::max(peak, comb.peak());
+    }
+    for (const auto& comb : combs_right_) {
+        peak = std::max(peak, comb.peak());
+    }
+    for (const auto& allpass : allpasses_left_) {
+        peak = std::max(peak, allpass.peak());
+    }
+    for (const auto& allpass : allpasses_right_) {
+        peak = std::max(peak, allpass.peak());
+    }
+    return peak;
 }
 
 StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
@@ -212,6 +233,8 @@ StereoFrame GlobalFxProcessor::master_stage(StereoFrame dry, StereoFrame chorus,
                               s.reverb_return * reverb.left);
     float master_r = level * (dry.right + s.chorus_return * chorus.right + s.delay_return * delay.right +
                               s.reverb_return * reverb.right);
+
+    pre_limiter_ = {master_l, master_r};
 
     // Limiter: fast attack, slow release; above the threshold the excess is squeezed into the room left
     // below the ceiling, and the final tanh makes the ceiling a hard bound.

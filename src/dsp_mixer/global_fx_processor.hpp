@@ -52,6 +52,12 @@ public:
     float bpm() const noexcept { return bpm_; }
     float sample_rate() const noexcept { return sample_rate_; }
     float limiter_envelope() const noexcept { return limiter_envelope_; }
+    // The master of the last frame before the limiter and its ceiling: volume x 0.34 x (dry + returns).
+    StereoFrame pre_limiter() const noexcept { return pre_limiter_; }
+    // The largest magnitude still held in the chorus, delay and reverb lines: what the returns may yet
+    // bring back. Reads every line (some 200000 samples), so it is for a render deciding where its tail
+    // ends, not for every frame.
+    float line_peak() const noexcept;
 
 private:
     // The volume, limiter and ceiling after the send effects' returns.
@@ -88,6 +94,7 @@ private:
     std::size_t skipped_frames_ = 0;  // silent frames whose line positions have not been moved on yet
     // Skipping, with the delay's tone filters where a silent frame leaves them unchanged.
     bool resting_ = false;
+    StereoFrame pre_limiter_;
 };
 
 }  // namespace quillmoth::dsp_mixer

@@ -1,6 +1,8 @@
 // The reverb's building blocks: the damped feedback comb and the all-pass diffuser.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -8,6 +10,15 @@ namespace quillmoth::dsp_mixer {
 
 // The shortest line either block keeps, so a tiny length can never leave an empty buffer.
 inline constexpr std::size_t MIN_REVERB_LINE = 16;
+
+// The largest magnitude in `line`, at least `floor`.
+inline float line_peak(const std::vector<float>& line, float floor) noexcept {
+    float peak = floor;
+    for (const float v : line) {
+        peak = std::max(peak, std::fabs(v));
+    }
+    return peak;
+}
 
 // Feedback comb with a one-pole low-pass in the loop: high frequencies die faster, as in a real room.
 class DampedComb {
@@ -28,6 +39,8 @@ public:
     }
 
     std::size_t length() const noexcept { return buffer_.size(); }
+    // The largest magnitude held in the line (its loop filter included).
+    float peak() const noexcept { return line_peak(buffer_, std::fabs(store_)); }
 
     // True when the whole line and the damping store hold zeros: process(0.0, ...) then gives a zero and
     // changes nothing but the position (and signs of zeros), which skip() moves on by the same amount.
@@ -61,6 +74,7 @@ public:
     }
 
     std::size_t length() const noexcept { return buffer_.size(); }
+    float peak() const noexcept { return line_peak(buffer_, 0.0f); }
 
     // As for the comb: a line of zeros passes a zero and only its position moves.
     bool silent() const noexcept { return quiet_run_ >= buffer_.size(); }

@@ -100,8 +100,10 @@ bool save(InputSystem&, TrackerModel& m, const KeyEvent& e) {
         m.save_project();
     return true;
 }
-bool export_song(InputSystem&, TrackerModel& m, const KeyEvent& e) {
-    if (once(e))
+bool export_song(InputSystem& input, TrackerModel& m, const KeyEvent& e) {
+    if (once(e) && input.shift_held)
+        m.start_song_render();  // the whole song, in the background
+    else if (once(e))
         m.run_offline_export();
     return true;
 }
@@ -155,7 +157,7 @@ const KeyBinding KEY_BINDINGS[] = {
     {any_of<SDL_SCANCODE_P>, "P", "preview the instrument (Shift: a slice)", preview},
     {any_of<SDL_SCANCODE_R>, "R", "start or stop a microphone take", record},
     {any_of<SDL_SCANCODE_S>, "S", "save the project", save},
-    {any_of<SDL_SCANCODE_W>, "W", "export the song (saves first)", export_song},
+    {any_of<SDL_SCANCODE_W>, "W", "export the song (saves first); Shift: render the whole song", export_song},
     {any_of<SDL_SCANCODE_Y>, "Y", "delete dialog: delete the project", confirm_delete},
     {any_of<SDL_SCANCODE_ESCAPE>, "Escape", "close the delete dialog or the project browser", escape},
     {any_of<SDL_SCANCODE_F1>, "F1", "this help; any key closes it", help},

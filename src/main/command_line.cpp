@@ -2,6 +2,7 @@
 #include "main/command_line.hpp"
 
 #include "main/app_version.hpp"
+#include "main/render_command.hpp"
 #include "persistence/export_song_midi.hpp"
 #include "persistence/project_library_store.hpp"
 #include "state/tracker_model.hpp"
@@ -18,6 +19,8 @@ namespace {
 constexpr std::string_view USAGE =
     "Usage: quillmoth [--help | --version]\n"
     "       quillmoth export [--rows N] [--project FOLDER]\n"
+    "       quillmoth render [--project FOLDER] [--out DIR] [--from ROW] [--rows N] [--tail SECONDS]\n"
+    "                        [--stems all|sounding|none] [--sends-in-stems]\n"
     "\n"
     "Without arguments Quillmoth starts in the working directory, where it keeps projects/, samples/\n"
     "and state.toml.\n"
@@ -27,6 +30,22 @@ constexpr std::string_view USAGE =
     "                    projects/<FOLDER>/exports/: master_mix.wav, 16 stems and song.mid.\n"
     "    --rows N        Song rows to render, 1 to 8 (default 2; 0 renders 1, more than 8 renders 8).\n"
     "    --project NAME  Load the saved project folder projects/NAME first.\n"
+    "  render            Render the whole song of the current project, without a window or audio\n"
+    "                    device, into projects/<FOLDER>/exports/song/: master_mix.wav, the stems\n"
+    "                    01_Track01.wav .. 16_Track16.wav (stereo, 16-bit, 48 kHz, all of the same\n"
+    "                    length), song.mid (what the engine played, 960 ticks a quarter note) and\n"
+    "                    render.json (peaks, loudness, hashes). The song plays from row ROW until\n"
+    "                    every track has reached a song row without a chain, then the tail runs until\n"
+    "                    everything has stayed below -96 dBFS for 100 ms. The stems are scaled like\n"
+    "                    the master, so they add up to the master before its limiter.\n"
+    "    --project NAME  Load the saved project folder projects/NAME first.\n"
+    "    --out DIR       Write the files into DIR instead.\n"
+    "    --from ROW      The song row to start from, 0 to 31 (or 0x00 to 0x1F; default 0).\n"
+    "    --rows N        Render at most N song rows (default: until the song ends).\n"
+    "    --tail SECONDS  The longest tail, 0 to 600 seconds (default 10).\n"
+    "    --stems WHICH   all (default), sounding (leave out the silent ones) or none.\n"
+    "    --sends-in-stems  Give every stem its own share of the chorus, delay and reverb returns,\n"
+    "                    so the stems alone add up to the master before its limiter.\n"
     "  --help, -h        Show this text.\n"
     "  --version         Show the version.\n";
 
@@ -105,6 +124,9 @@ std::optional<int> run_command_line(std::span<const std::string_view> args, std:
     if (args.size() == 1 && args[0] == "--version") {
         out << APP_VERSION_TEXT << '\n';
         return 0;
+    }
+    if (args[0] == "render") {
+        return run_render_command(args.subspan(1), out, err);
     }
     if (args[0] != "export") {
         return usage_error(err, "unknown argument '" + std::string(args[0]) + "'");

@@ -102,6 +102,7 @@ void QuillmothApp::about_to_wait(LoopControl& loop) {
     poll_microphone();
     const bool ports_changed = poll_midi_hotplug();
     const bool midi_in = poll_midi_input();
+    const bool render_news = model.poll_song_render();
     flush_audio_commands();
     const bool midi_out = flush_midi_outbound();
     const bool audio_status_changed = audio->poll_status();
@@ -110,7 +111,7 @@ void QuillmothApp::about_to_wait(LoopControl& loop) {
         request_redraw(loop);
         return;
     }
-    if (gamepad_events || steam_events || ports_changed || midi_in || midi_out || audio_status_changed ||
+    if (gamepad_events || steam_events || ports_changed || midi_in || midi_out || audio_status_changed || render_news ||
         microphone_recording() || model.transport_playing || header_changed) {
         request_redraw(loop);
     }

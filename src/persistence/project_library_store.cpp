@@ -4,6 +4,8 @@
 #include "persistence/boot_state_restore.hpp"
 #include "persistence/offline_export.hpp"
 #include "persistence/project_bundle.hpp"
+#include "persistence/project_library.hpp"
+#include "persistence/song_render_job.hpp"
 #include "persistence/utf8_text.hpp"
 
 #include <cstdio>
@@ -35,6 +37,8 @@ std::string export_text(const ExportReport& report) {
 
 ProjectLibraryStore::ProjectLibraryStore(std::filesystem::path root, std::filesystem::path state_file)
     : root_(std::move(root)), state_file_(std::move(state_file)) {}
+
+ProjectLibraryStore::~ProjectLibraryStore() = default;
 
 bool ProjectLibraryStore::has_boot_state() {
     std::error_code missing;
@@ -70,6 +74,24 @@ state::ProjectStoreResult ProjectLibraryStore::export_song(const state::TrackerM
         return {false, exported.error};
     }
     return {true, export_text(*exported.report)};
+}
+
+state::ProjectStoreResult ProjectLibraryStore::start_song_render(const state::TrackerModel& model) {
+    if (!render_job_) {
+        render_job_ = std::make_unique<SongRenderJob>();
+    }
+    const auto out_dir = root_ / path_from_utf8(project_folder_name(model.project_name)) / "exports" / "song";
+    if (!render_job_->start(render_source_of(model), out_dir, RenderOptions{})) {
+        return {false, "BUSY: A SONG RENDER IS RUNNING"};
+    }
+    return {true, "RENDERING SONG -> " + utf8_from_path(out_dir)};
+}
+
+std::optional<state::ProjectStore::SongRenderNews> ProjectLibraryStore::poll_song_render() {
+    if (!render_job_) {
+        return std::nullopt;
+    }
+    return render_job_->poll();
 }
 
 }  // namespace quillmoth::persistence

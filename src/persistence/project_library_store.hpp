@@ -6,11 +6,14 @@
 #include "state/project_store.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quillmoth::persistence {
+
+class SongRenderJob;
 
 inline constexpr std::string_view BOOT_STATE_FILE_NAME = "state.toml";
 
@@ -24,6 +27,9 @@ class ProjectLibraryStore final : public state::ProjectStore {
 public:
     explicit ProjectLibraryStore(std::filesystem::path root = std::filesystem::path(PROJECTS_ROOT),
                                  std::filesystem::path state_file = std::filesystem::path(BOOT_STATE_FILE_NAME));
+    ~ProjectLibraryStore() override;
+    ProjectLibraryStore(const ProjectLibraryStore&) = delete;
+    ProjectLibraryStore& operator=(const ProjectLibraryStore&) = delete;
 
     bool has_boot_state() override;
     state::ProjectStoreResult restore_boot_state(state::TrackerModel& model) override;
@@ -36,8 +42,13 @@ public:
     state::ProjectStoreResult export_song(const state::TrackerModel& model, std::uint32_t song_rows) override;
     // <root>/<FOLDER>/samples, FOLDER the project's folder name.
     std::filesystem::path samples_folder(const state::TrackerModel& model) override;
+    // Into <root>/<FOLDER>/exports/song/ with every stem, until the song ends and a tail of at most 10 s.
+    // "RENDERING SONG -> {folder}", or "BUSY: A SONG RENDER IS RUNNING".
+    state::ProjectStoreResult start_song_render(const state::TrackerModel& model) override;
+    std::optional<SongRenderNews> poll_song_render() override;
 
 private:
+    std::unique_ptr<SongRenderJob> render_job_;  // made at the first render
     std::filesystem::path root_;
     std::filesystem::path state_file_;
     // What failed to load in this run, so that no later save writes over it.

@@ -275,6 +275,20 @@ bool TrackerModel::run_offline_export(std::uint32_t song_rows) {
     return saved.ok;
 }
 
+void TrackerModel::start_song_render() {
+    const auto started = projects().start_song_render(*this);
+    status_line = started.ok ? started.text : "RENDER ERR: " + started.text;
+}
+
+bool TrackerModel::poll_song_render() {
+    const auto news = projects().poll_song_render();
+    if (!news) {
+        return false;
+    }
+    status_line = news->ok ? news->text : "RENDER ERR: " + news->text;
+    return true;
+}
+
 void TrackerModel::toggle_mic_recording() {
     if (!mic.recording()) {
         mic.start_recording();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,21 @@ public:
     // Renders `song_rows` rows (limited to 1..8) of the model's song into the project's export files; the
     // success text names them ("EXPORTED ...").
     virtual ProjectStoreResult export_song(const TrackerModel& model, std::uint32_t song_rows) = 0;
+
+    // The whole-song render into the project's exports/song/, on a worker thread: the text says that it
+    // started, or why not (one runs already, or the store renders nothing).
+    virtual ProjectStoreResult start_song_render(const TrackerModel& model) {
+        (void)model;
+        return {false, "NOT AVAILABLE"};
+    }
+    // The render's news since the last call: its progress while it runs (`ok`), then its outcome once;
+    // nothing when there is none. `finished` marks the outcome.
+    struct SongRenderNews {
+        bool finished = false;
+        bool ok = true;
+        std::string text;
+    };
+    virtual std::optional<SongRenderNews> poll_song_render() { return std::nullopt; }
 };
 
 }  // namespace quillmoth::state

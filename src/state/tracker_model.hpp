@@ -150,6 +150,11 @@ public:
     // only when both succeeded. The status names a failed save beside the export's outcome:
     // "SAVE ERR: {error} | EXPORTED ..." or "SAVE ERR: {error} | EXPORT ERR: {error}".
     bool run_offline_export(std::uint32_t song_rows);
+    // Starts the whole-song render into the project's exports/song/ on a worker thread (Shift+W); the
+    // status line says it started, or "RENDER ERR: " and why not. Nothing is saved.
+    void start_song_render();
+    // Takes the render's progress or outcome into the status line; true when it changed. Every frame.
+    bool poll_song_render();
     // Starts a take, or finishes it into a new numbered WAV in SAMPLES_FOLDER that becomes a one-shot
     // sampler of the active instrument: in the instrument's slot from slot 2 on, else in slot 3.
     void toggle_mic_recording();

@@ -222,7 +222,11 @@ TEST(MicServers, WithNoServerTakesAreTheSyntheticToneNumberedAfterTheTakesInTheF
             *probe, samples, [wait = seconds] { std::this_thread::sleep_for(std::chrono::duration<double>(wait)); });
         const std::chrono::duration<double> recorded = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(take.name, name);
-        EXPECT_NEAR(static_cast<double>(take.samples.size()) / 48000.0, recorded.count(), 0.15);
+        // The probe hears start and stop later than they were sent, by as much as a loaded machine
+        // delays it, so the take lies between the time asked for and the time the test saw pass.
+        const double take_seconds = static_cast<double>(take.samples.size()) / 48000.0;
+        EXPECT_GE(take_seconds, seconds - 0.15);
+        EXPECT_LE(take_seconds, recorded.count() + 0.15);
         ASSERT_GT(take.samples.size(), 4096u);
         // The first eighth of a second is C4, whatever phase the tone was left at by an earlier take.
         EXPECT_NEAR(peak_frequency(std::span<const float>(take.samples).first(4096), 48000.0), 261.63, 2.0);
