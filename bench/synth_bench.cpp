@@ -1,4 +1,5 @@
-// Cost of one sounding voice per rendered frame, per engine, with its envelopes, LFOs, filter and pan.
+// Cost of one sounding voice per rendered frame, per engine, with its envelopes, LFOs, filter and pan: a frame
+// a call, and 64 frames a call as the engine renders it.
 #include "synth/multi_synth_voice.hpp"
 
 #include "dsp/denormal_guard.hpp"
@@ -59,11 +60,67 @@ void render_engine(benchmark::State& state) {
         100.0 * elapsed.count() / static_cast<double>(state.iterations()) / FRAME_BUDGET_SECONDS;
 }
 
+// The same voice rendered 64 frames a call, as the engine renders each voice between two sequencer
+// events; ns_per_voice_frame is the cost of one frame of one voice.
+void render_engine_block(benchmark::State& state) {
+    dsp::disable_denormals();
+    const auto engine = static_cast<std::uint8_t>(state.range(0));
+    const auto algorithm = static_cast<std::uint8_t>(state.range(1));
+    auto pool = std::make_shared<sampler::PreallocatedSamplePool>();
+    for (std::size_t i = 0; i < 192000; ++i) {
+        pool->store(0, i, 0.5f * std::sin(0.02f * static_cast<float>(i)));
+    }
+    pool->set_length(0, 192000);
+    synth::MultiSynthVoice voice(48000.0f, pool);
+    state::InstrumentSlot slot;
+    slot.engine = engine;
+    slot.param_a = engine == 4 ? 1 : algorithm;
+    slot.param_b = engine == 4 ? 0x00 : 0x80;
+    slot.param_c = 0x80;
+    slot.param_d = engine == 4 ? 0x80 : 0x40;
+    slot.modulators[0] = {0x01, 0xFF, 0x04, 0xFF, 0xF4};
+    voice.apply_instrument_params(slot);
+    voice.note_on(57.0f, 0.8f);
+    constexpr std::size_t BLOCK = 64;
+    std::array<synth::StereoFrame, BLOCK> frames{};
+    std::size_t rendered = 0;
+    midi::MidiPacket packet;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        rendered += BLOCK;
+        if (rendered >= 48000) {
+            rendered = 0;
+            voice.note_on(57.0f, 0.8f);
+        }
+        voice.render_block(frames);
+        while (voice.pop_midi_packet(packet)) {
+        }
+        benchmark::DoNotOptimize(frames.data());
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.counters["ns_per_voice_frame"] = 1e9 * elapsed.count() / static_cast<double>(state.iterations() * BLOCK);
+}
+
 }  // namespace
 
 // Arguments: engine, algorithm/shape. Every engine once with its default (A = 1), plus the costlier
 // algorithms and shapes.
 BENCHMARK(render_engine)
+    ->ArgNames({"engine", "algo"})
+    ->Args({0, 1})
+    ->Args({0, 5})
+    ->Args({1, 0})
+    ->Args({1, 4})
+    ->Args({1, 7})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({2, 4})
+    ->Args({2, 5})
+    ->Args({3, 1})
+    ->Args({4, 1})
+    ->Args({5, 0});
+
+BENCHMARK(render_engine_block)
     ->ArgNames({"engine", "algo"})
     ->Args({0, 1})
     ->Args({0, 5})

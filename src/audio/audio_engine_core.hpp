@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace quillmoth::audio {
@@ -121,6 +122,11 @@ public:
     // frame, the mix, meters, scope and the telemetry cadence. Sets flush-to-zero and
     // denormals-are-zero on the thread.
     RenderedFrame render_stereo_frame_with_stems() noexcept QM_NONBLOCKING;
+    // frames.size() frames (any number), each exactly as render_stereo_frame_with_stems gives it: the
+    // block is cut at every sequencer tick, and the rings are read where each piece starts, so chunks
+    // and commands waiting when the block starts land on the frames they would land on one frame at a
+    // time. Within a piece the voices, the insert racks and the sends each run over its frames.
+    void render_block(std::span<RenderedFrame> frames) noexcept QM_NONBLOCKING;
 
     // ---- Read-back for the owning thread (tests, the export) ----
     std::uint32_t sample_rate() const noexcept { return sample_rate_; }
@@ -190,8 +196,14 @@ private:
     // Stores a strip with the values the mix derives from it (commands and construction).
     void set_strip(std::size_t track, const state::ChannelStrip& strip) noexcept;
 
-    // Mix (audio_engine_core.cpp).
-    RenderedFrame mix_frame() noexcept;
+    // Block render (audio_engine_core.cpp). start_piece does the first frame's ring and clock work and
+    // returns how many frames, at most `limit`, follow before the next tick or ring read is due; the
+    // clock is advanced over all of them.
+    std::size_t start_piece(std::size_t limit) noexcept;
+    void render_piece(RenderedFrame* out, std::size_t frames) noexcept;
+
+    // Mix (audio_engine_core.cpp): frame `index` of the piece the voices rendered.
+    void mix_frame(std::size_t index, RenderedFrame& frame) noexcept;
     void update_meters_and_scope(const dsp_mixer::MixerBuses& buses, dsp_mixer::StereoFrame master) noexcept;
     void count_telemetry_frame() noexcept;
 
@@ -204,6 +216,22 @@ private:
     std::shared_ptr<sampler::PreallocatedSamplePool> pool_;
     std::unique_ptr<SongMirror> song_;
     std::vector<synth::MultiSynthVoice> voices_;  // 16, built once; never resized
+    // The longest piece of a block the voices render at once.
+    static constexpr std::size_t PIECE_FRAMES = 64;
+    // A track the piece's mix can hear, with its strip gains and sends.
+    struct AudibleTrack {
+        std::size_t track = 0;
+        float gain_left = 0.0f, gain_right = 0.0f, volume = 0.0f;
+        float chorus = 0.0f, delay = 0.0f, reverb = 0.0f;
+    };
+    struct VoicePiece {
+        std::array<std::array<synth::StereoFrame, PIECE_FRAMES>, state::NUM_TRACKS> frames{};
+        std::array<bool, state::NUM_TRACKS> sounding{};  // false: the voice was silent the whole piece
+        bool any_sounding = false;
+        std::array<AudibleTrack, state::NUM_TRACKS> audible{};  // in track order
+        std::size_t audible_count = 0;
+    };
+    std::unique_ptr<VoicePiece> voice_piece_;
     std::unique_ptr<dsp_mixer::TrackInsertRackBank> racks_;
     std::unique_ptr<dsp_mixer::TrackFrames> lanes_;  // the voices' frame on its way through the racks
     dsp_mixer::GlobalFxProcessor global_fx_;

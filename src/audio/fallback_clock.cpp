@@ -36,8 +36,10 @@ bool render_fallback_clock_block(EngineOwnership& ownership, AudioEngineCore& en
     if (!ownership.try_enter(EngineRenderer::Clock)) {
         return false;
     }
-    for (std::uint32_t frame = 0; frame < FALLBACK_BLOCK_FRAMES; ++frame) {
-        (void)engine.render_stereo_frame_with_stems();
+    // The output is thrown away, so a quarter of the block at a time keeps the scratch small on the stack.
+    std::array<RenderedFrame, FALLBACK_BLOCK_FRAMES / 4> scratch;
+    for (std::uint32_t frame = 0; frame < FALLBACK_BLOCK_FRAMES; frame += scratch.size()) {
+        engine.render_block(scratch);
     }
     ownership.leave(EngineRenderer::Clock);
     return true;

@@ -7,6 +7,7 @@
 #include "dsp/nonblocking.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <span>
 #include <thread>
@@ -33,7 +34,21 @@ public:
             return !signals_.given_up.load(std::memory_order_acquire);
         }
         AudioEngineCore& engine = *engine_;
-        const auto next_frame = [&engine] { return engine.render_stereo_frame_with_stems(); };
+        // Exactly the frames this buffer holds (a short last group takes a whole frame), rendered a block
+        // at a time into the renderer's own scratch.
+        const std::size_t step = std::max<std::uint32_t>(channels_, 1);
+        std::size_t frames_left = (sample_count + step - 1) / step;
+        std::size_t next = 0;
+        std::size_t filled = 0;
+        const auto next_frame = [&]() -> const RenderedFrame& {
+            if (next == filled) {
+                filled = std::min(frames_left, block_.size());
+                engine.render_block(std::span(block_.data(), filled));
+                frames_left -= filled;
+                next = 0;
+            }
+            return block_[next++];
+        };
         switch (format_) {
             case SampleFormat::I16:
                 fill_interleaved(std::span(static_cast<std::int16_t*>(samples), sample_count), channels_, next_frame);
@@ -73,6 +88,7 @@ private:
     StreamSignals& signals_;
     SampleFormat format_;
     std::uint32_t channels_;
+    std::array<RenderedFrame, 128> block_{};
 };
 
 const char* stream_failure_prefix(SampleFormat format) {

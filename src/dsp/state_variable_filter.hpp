@@ -1,6 +1,7 @@
 // Zero-delay-feedback state-variable filter (one channel): low-pass, high-pass, band-pass and notch.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace quillmoth::dsp {
@@ -52,6 +53,12 @@ public:
         return v2;
     }
 
+    // The same integrator states, bit for bit.
+    bool same_state(const StateVariableFilter& other) const noexcept {
+        return std::bit_cast<std::uint32_t>(ic1eq_) == std::bit_cast<std::uint32_t>(other.ic1eq_) &&
+               std::bit_cast<std::uint32_t>(ic2eq_) == std::bit_cast<std::uint32_t>(other.ic2eq_);
+    }
+
     float cutoff_hz() const noexcept { return cutoff_hz_; }
     float q() const noexcept { return q_; }
     float sample_rate() const noexcept { return sample_rate_; }
@@ -63,6 +70,7 @@ public:
 
 private:
     void update_coefficients();
+    void update_coefficients(float k);  // k = 1 / max(q, 0.01) for the current q
 
     float sample_rate_ = 48000.0f;
     float cutoff_hz_ = 1000.0f;

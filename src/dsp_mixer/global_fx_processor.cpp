@@ -51,6 +51,7 @@ GlobalFxProcessor::GlobalFxProcessor(float sample_rate)
 
 void GlobalFxProcessor::apply_params(const state::GlobalFxBytes& bytes) noexcept {
     settings_ = derive_global_fx_settings(bytes);
+    resting_ = false;  // the delay's feedback may have changed
     chorus_phase_increment_ = settings_.chorus_rate_hz / sample_rate_;
     delay_samples_ = delay_samples_for(sample_rate_, bpm_, settings_.delay_beats);
 }
@@ -61,6 +62,46 @@ void GlobalFxProcessor::set_bpm(float bpm) noexcept {
     }
     bpm_ = std::clamp(bpm, MIN_BPM, MAX_BPM);
     delay_samples_ = delay_samples_for(sample_rate_, bpm_, settings_.delay_beats);
+}
+
+namespace {
+
+// Zeros of either sign: the master stage adds the returns to the dry bus, which is +0.0 whenever it is zero
+// (it sums from +0.0), so the sign of a zero inside the effects never reaches the output.
+bool silent(StereoFrame frame) noexcept { return frame.left == 0.0f && frame.right == 0.0f; }
+
+}  // namespace
+
+bool GlobalFxProcessor::tails_silent() const noexcept {
+    if (chorus_quiet_run_ < static_cast<std::size_t>(CHORUS_BUFFER_SAMPLES) ||
+        delay_quiet_run_ < static_cast<std::size_t>(DELAY_BUFFER_SAMPLES)) {
+        return false;
+    }
+    const auto silent = [](const auto& line) { return line.silent(); };
+    return std::all_of(combs_left_.begin(), combs_left_.end(), silent) &&
+           std::all_of(combs_right_.begin(), combs_right_.end(), silent) &&
+           std::all_of(allpasses_left_.begin(), allpasses_left_.end(), silent) &&
+           std::all_of(allpasses_right_.begin(), allpasses_right_.end(), silent);
+}
+
+void GlobalFxProcessor::catch_up_skipped_frames() noexcept {
+    const std::size_t n = skipped_frames_;
+    skipped_frames_ = 0;
+    chorus_write_ = static_cast<int>((static_cast<std::size_t>(chorus_write_) + n) & CHORUS_MASK);
+    delay_write_ =
+        static_cast<int>((static_cast<std::size_t>(delay_write_) + n % DELAY_BUFFER_SAMPLES) % DELAY_BUFFER_SAMPLES);
+    chorus_quiet_run_ += n;
+    delay_quiet_run_ += n;
+    for (auto* bank : {&combs_left_, &combs_right_}) {
+        for (auto& comb : *bank) {
+            comb.skip(n);
+        }
+    }
+    for (auto* bank : {&allpasses_left_, &allpasses_right_}) {
+        for (auto& allpass : *bank) {
+            allpass.skip(n);
+        }
+    }
 }
 
 float GlobalFxProcessor::line_peak() const noexcept {
@@ -86,6 +127,41 @@ float GlobalFxProcessor::line_peak() const noexcept {
 StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
     const GlobalFxSettings& s = settings_;
 
+    // Silent sends into silent tails: every return is a zero, as the lines would give, and they would
+    // change nothing but their positions.
+    // The delay's tone filters can hold a value near the smallest normal float that their arithmetic
+    // never moves, so they keep running here; only if what they feed back stays zero is the frame silent.
+    // Once they settle where a frame leaves them as they were (resting_), they need not run again until
+    // the tails or the feedback change.
+    if (silent(buses.chorus) && silent(buses.delay) && silent(buses.reverb) && (resting_ || tails_silent())) {
+        bool silent_frame = resting_;
+        if (!resting_) {
+            dsp::StateVariableFilter tone_left = delay_tone_left_;
+            dsp::StateVariableFilter tone_right = delay_tone_right_;
+            const StereoFrame delay_written = {
+                tone_left.process(0.0f, FilterMode::LowPass) * s.delay_feedback + buses.delay.left,
+                tone_right.process(0.0f, FilterMode::LowPass) * s.delay_feedback + buses.delay.right};
+            if (silent(delay_written)) {
+                silent_frame = true;
+                resting_ = tone_left.same_state(delay_tone_left_) && tone_right.same_state(delay_tone_right_);
+                delay_tone_left_ = tone_left;
+                delay_tone_right_ = tone_right;
+            }
+        }
+        if (silent_frame) {
+            ++skipped_frames_;
+            phase_ += chorus_phase_increment_;
+            if (phase_ >= 1.0f) {
+                phase_ -= 1.0f;
+            }
+            return master_stage(buses.dry, {}, {}, {});
+        }
+    }
+    resting_ = false;
+    if (skipped_frames_ != 0) {
+        catch_up_skipped_frames();
+    }
+
     // Chorus: two taps swinging around 340 samples behind the writer, a quarter LFO cycle apart.
     chorus_left_[static_cast<std::size_t>(chorus_write_)] = buses.chorus.left;
     chorus_right_[static_cast<std::size_t>(chorus_write_)] = buses.chorus.right;
@@ -108,6 +184,7 @@ StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
     const float chorus_l = chorus_tap(chorus_left_, read_left);
     const float chorus_r = chorus_tap(chorus_right_, read_right);
     chorus_write_ = (chorus_write_ + 1) & CHORUS_MASK;
+    chorus_quiet_run_ = silent(buses.chorus) ? chorus_quiet_run_ + 1 : 0;
 
     // Ping-pong delay: each line is fed from the other's output, darkened, so echoes alternate sides.
     int read = delay_write_ - delay_samples_;
@@ -116,13 +193,15 @@ StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
     }
     const float delay_l = delay_left_[static_cast<std::size_t>(read)];
     const float delay_r = delay_right_[static_cast<std::size_t>(read)];
-    delay_left_[static_cast<std::size_t>(delay_write_)] =
-        delay_tone_left_.process(delay_r, FilterMode::LowPass) * s.delay_feedback + buses.delay.left;
-    delay_right_[static_cast<std::size_t>(delay_write_)] =
-        delay_tone_right_.process(delay_l, FilterMode::LowPass) * s.delay_feedback + buses.delay.right;
+    const StereoFrame delay_written = {
+        delay_tone_left_.process(delay_r, FilterMode::LowPass) * s.delay_feedback + buses.delay.left,
+        delay_tone_right_.process(delay_l, FilterMode::LowPass) * s.delay_feedback + buses.delay.right};
+    delay_left_[static_cast<std::size_t>(delay_write_)] = delay_written.left;
+    delay_right_[static_cast<std::size_t>(delay_write_)] = delay_written.right;
     if (++delay_write_ == DELAY_BUFFER_SAMPLES) {
         delay_write_ = 0;
     }
+    delay_quiet_run_ = silent(delay_written) ? delay_quiet_run_ + 1 : 0;
 
     // Reverb: a little of each side bleeds into the other before the parallel combs.
     const float reverb_in_l = (buses.reverb.right * 0.35f + buses.reverb.left) * 0.25f;
@@ -142,12 +221,18 @@ StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
         reverb_r = allpass.process(reverb_r);
     }
 
+    return master_stage(buses.dry, {chorus_l, chorus_r}, {delay_l, delay_r}, {reverb_l, reverb_r});
+}
+
+StereoFrame GlobalFxProcessor::master_stage(StereoFrame dry, StereoFrame chorus, StereoFrame delay,
+                                            StereoFrame reverb) noexcept {
+    const GlobalFxSettings& s = settings_;
     // 0.34 leaves headroom for sixteen tracks summed before the limiter.
     const float level = s.master_volume * 0.34f;
-    float master_l =
-        level * (buses.dry.left + s.chorus_return * chorus_l + s.delay_return * delay_l + s.reverb_return * reverb_l);
-    float master_r =
-        level * (buses.dry.right + s.chorus_return * chorus_r + s.delay_return * delay_r + s.reverb_return * reverb_r);
+    float master_l = level * (dry.left + s.chorus_return * chorus.left + s.delay_return * delay.left +
+                              s.reverb_return * reverb.left);
+    float master_r = level * (dry.right + s.chorus_return * chorus.right + s.delay_return * delay.right +
+                              s.reverb_return * reverb.right);
 
     pre_limiter_ = {master_l, master_r};
 
@@ -167,6 +252,10 @@ StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
         const float gain = std::min(target / std::max(env, 0.0001f), 1.0f);
         master_l *= gain;
         master_r *= gain;
+    }
+    // The ceiling's tanh gives a zero back as it is (sign and all): silence skips its two divisions.
+    if (master_l == 0.0f && master_r == 0.0f && ceiling > 0.0f && std::isfinite(ceiling)) {
+        return {master_l, master_r};
     }
     return {ceiling * dsp::fast_tanh(master_l / ceiling), ceiling * dsp::fast_tanh(master_r / ceiling)};
 }

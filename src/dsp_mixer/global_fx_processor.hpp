@@ -60,6 +60,14 @@ public:
     float line_peak() const noexcept;
 
 private:
+    // The volume, limiter and ceiling after the send effects' returns.
+    StereoFrame master_stage(StereoFrame dry, StereoFrame chorus, StereoFrame delay, StereoFrame reverb) noexcept;
+    // Every line of the three effects (and the reverb's damping stores) holds zeros from end to end, so
+    // silent buses give zero returns and nothing but the lines' positions would change.
+    bool tails_silent() const noexcept;
+    // Moves every line's position on by the frames skipped while the tails were silent.
+    void catch_up_skipped_frames() noexcept;
+
     float sample_rate_;
     float bpm_ = DEFAULT_BPM;
     GlobalFxSettings settings_;
@@ -78,6 +86,14 @@ private:
     std::array<AllpassDiffuser, 2> allpasses_left_, allpasses_right_;
 
     float limiter_envelope_ = 0.0f;
+
+    // Frames since the chorus lines and the delay lines last stored anything but a zero; they are built
+    // silent.
+    std::size_t chorus_quiet_run_ = CHORUS_BUFFER_SAMPLES;
+    std::size_t delay_quiet_run_ = DELAY_BUFFER_SAMPLES;
+    std::size_t skipped_frames_ = 0;  // silent frames whose line positions have not been moved on yet
+    // Skipping, with the delay's tone filters where a silent frame leaves them unchanged.
+    bool resting_ = false;
     StereoFrame pre_limiter_;
 };
 

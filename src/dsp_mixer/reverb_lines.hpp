@@ -29,10 +29,12 @@ public:
     float process(float input, float feedback, float damping) noexcept {
         const float y = buffer_[position_];
         store_ = damping * store_ + (1.0f - damping) * y;
-        buffer_[position_] = input + store_ * feedback;
+        const float written = input + store_ * feedback;
+        buffer_[position_] = written;
         if (++position_ == buffer_.size()) {
             position_ = 0;
         }
+        quiet_run_ = written == 0.0f && store_ == 0.0f ? quiet_run_ + 1 : 0;
         return y;
     }
 
@@ -40,10 +42,19 @@ public:
     // The largest magnitude held in the line (its loop filter included).
     float peak() const noexcept { return line_peak(buffer_, std::fabs(store_)); }
 
+    // True when the whole line and the damping store hold zeros: process(0.0, ...) then gives a zero and
+    // changes nothing but the position (and signs of zeros), which skip() moves on by the same amount.
+    bool silent() const noexcept { return quiet_run_ >= buffer_.size(); }
+    void skip(std::size_t frames) noexcept {
+        position_ = (position_ + frames % buffer_.size()) % buffer_.size();
+        quiet_run_ += frames;
+    }
+
 private:
     std::vector<float> buffer_;  // sized once in the constructor
     std::size_t position_ = 0;
     float store_ = 0.0f;
+    std::size_t quiet_run_ = buffer_.size();  // frames since the line last stored anything but a zero
 };
 
 // Schroeder all-pass with gain 1/2: smears echoes into a dense tail without colouring the spectrum.
@@ -53,19 +64,29 @@ public:
 
     float process(float x) noexcept {
         const float b = buffer_[position_];
-        buffer_[position_] = x + 0.5f * b;
+        const float written = x + 0.5f * b;
+        buffer_[position_] = written;
         if (++position_ == buffer_.size()) {
             position_ = 0;
         }
+        quiet_run_ = written == 0.0f ? quiet_run_ + 1 : 0;
         return b - x;
     }
 
     std::size_t length() const noexcept { return buffer_.size(); }
     float peak() const noexcept { return line_peak(buffer_, 0.0f); }
 
+    // As for the comb: a line of zeros passes a zero and only its position moves.
+    bool silent() const noexcept { return quiet_run_ >= buffer_.size(); }
+    void skip(std::size_t frames) noexcept {
+        position_ = (position_ + frames % buffer_.size()) % buffer_.size();
+        quiet_run_ += frames;
+    }
+
 private:
     std::vector<float> buffer_;  // sized once in the constructor
     std::size_t position_ = 0;
+    std::size_t quiet_run_ = buffer_.size();  // frames since the line last stored anything but a zero
 };
 
 }  // namespace quillmoth::dsp_mixer

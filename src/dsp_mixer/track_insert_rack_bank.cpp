@@ -92,29 +92,36 @@ void TrackInsertRackBank::apply_params(std::size_t t, const state::TrackFxParams
 }
 
 void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
-    // Local copies: the compiler then knows the frames cannot overlap the bank's own lanes. Inside the
-    // loops every lane value is loaded before any select, so both sides of each select can be evaluated
-    // for all tracks and blended, which is what lets the loops become vector code.
+    // Local copies: the compiler then knows the frames cannot overlap the bank's own lanes.
     const TrackLanes in_left = frames.left;
     const TrackLanes in_right = frames.right;
-    // Only the tracks from the first to the last that sound run, widened to whole vector groups: the
-    // tracks outside keep their state and give (0, 0), as each skipped rack would, so a song on the
-    // first four tracks pays for four. Silent tracks inside the span are handled lane by lane as ever.
-    std::size_t begin = BANK_TRACKS;
-    std::size_t end = 0;
+    // Only the vector groups of tracks with a sound run, in spans of neighbouring groups: the tracks of
+    // the other groups keep their state and give (0, 0), as each skipped rack would, so two sounding
+    // tracks cost the same wherever they sit. Silent tracks inside a group are handled lane by lane.
+    std::array<bool, BANK_TRACKS / BANK_GROUP> group_sounds{};
     for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
-        if (either(in_left.v[t] != 0.0f, in_right.v[t] != 0.0f)) {
-            begin = std::min(begin, t);
-            end = t + 1;
+        group_sounds[t / BANK_GROUP] |= either(in_left.v[t] != 0.0f, in_right.v[t] != 0.0f);
+    }
+    TrackFrames out;  // zero outside the spans
+    for (std::size_t g = 0; g < group_sounds.size();) {
+        if (!group_sounds[g]) {
+            ++g;
+            continue;
         }
+        std::size_t end = g + 1;
+        while (end < group_sounds.size() && group_sounds[end]) {
+            ++end;
+        }
+        process_span(in_left, in_right, out, g * BANK_GROUP, end * BANK_GROUP);
+        g = end;
     }
-    if (end == 0) {
-        frames = TrackFrames{};  // a silent song costs one scan, as sixteen skipped racks would
-        return;
-    }
-    begin -= begin % BANK_GROUP;
-    end += (BANK_GROUP - end % BANK_GROUP) % BANK_GROUP;
+    frames = out;  // a silent song costs one scan, as sixteen skipped racks would
+}
 
+void TrackInsertRackBank::process_span(const TrackLanes& in_left, const TrackLanes& in_right, TrackFrames& out,
+                                       std::size_t begin, std::size_t end) noexcept {
+    // Inside the loops every lane value is loaded before any select, so both sides of each select can be
+    // evaluated for all tracks and blended, which is what lets the loops become vector code.
     // A stage that no track has switched on is left out: every lane would pass its input through.
     const StagesInUse& in_use = stages_in_use_;
     TrackIntLanes active;
@@ -231,7 +238,6 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
     }
 
     // Compressor and make-up; a silent track's frame stays exactly (0, 0).
-    TrackLanes out_left, out_right;
     for (std::size_t t = begin; t < end; ++t) {
         const bool live = active.v[t] != 0;
         const float threshold = threshold_.v[t], amount = amount_.v[t], makeup = makeup_gain_.v[t];
@@ -240,11 +246,9 @@ void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
         const float compressed = dsp::fast_pow(env / std::max(threshold, 0.001f), -amount) * makeup;
         const float plain = both(v > 0.0001f, makeup > 1.01f) ? makeup : 1.0f;
         const float gain = both(env > threshold, amount > 0.01f) ? compressed : plain;
-        out_left.v[t] = live ? l * gain : 0.0f;
-        out_right.v[t] = live ? r * gain : 0.0f;
+        out.left.v[t] = live ? l * gain : 0.0f;
+        out.right.v[t] = live ? r * gain : 0.0f;
     }
-    frames.left = out_left;  // zero outside the span
-    frames.right = out_right;
 }
 
 }  // namespace quillmoth::dsp_mixer

@@ -60,6 +60,10 @@ private:
         bool eq = false, colour = false, hold = false, gate = false;
     };
 
+    // Tracks begin..end (whole vector groups) of process(), into `out`.
+    void process_span(const TrackLanes& in_left, const TrackLanes& in_right, TrackFrames& out, std::size_t begin,
+                      std::size_t end) noexcept;
+
     float sample_rate_;
     std::array<TrackInsertSettings, BANK_TRACKS> settings_;
     std::array<dsp::StateVariableFilter, BANK_TRACKS> mid_coefficients_;  // caches each track's tan()

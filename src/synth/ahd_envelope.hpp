@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace quillmoth::synth {
 
@@ -39,12 +40,16 @@ struct AhdEnvelope {
         }
     }
 
-    // One frame of `dt` seconds.
+    // One frame of `dt` seconds. The step of each state is a division by values that rarely change, so
+    // it is worked out again only when they do (the same operations on the same values: the same step).
     void step(float frame_seconds) noexcept {
         const double dt = frame_seconds;
         switch (state) {
             case EnvelopeState::Attack:
-                level += dt / std::max(attack, 0.0005f);
+                if (attack != attack_key_.a || frame_seconds != attack_key_.dt) {
+                    attack_key_ = {attack, 0.0f, frame_seconds, dt / std::max(attack, 0.0005f)};
+                }
+                level += attack_key_.step;
                 if (level >= 1.0) {
                     level = 1.0;
                     state = EnvelopeState::Hold;
@@ -58,7 +63,10 @@ struct AhdEnvelope {
                 }
                 break;
             case EnvelopeState::Decay:
-                level -= (1.0 - sustain) / std::max(decay, 0.005f) * dt;
+                if (decay != decay_key_.a || sustain != decay_key_.b || frame_seconds != decay_key_.dt) {
+                    decay_key_ = {decay, sustain, frame_seconds, (1.0 - sustain) / std::max(decay, 0.005f) * dt};
+                }
+                level -= decay_key_.step;
                 if (level <= sustain) {
                     level = sustain;
                     state = sustain <= 0.001f ? EnvelopeState::Idle : EnvelopeState::Fade;
@@ -68,14 +76,20 @@ struct AhdEnvelope {
                 }
                 break;
             case EnvelopeState::Fade:
-                level -= dt / std::max(decay * 2.5f, 0.08f);
+                if (decay != fade_key_.a || frame_seconds != fade_key_.dt) {
+                    fade_key_ = {decay, 0.0f, frame_seconds, dt / std::max(decay * 2.5f, 0.08f)};
+                }
+                level -= fade_key_.step;
                 if (level <= 0.0) {
                     level = 0.0;
                     state = EnvelopeState::Idle;
                 }
                 break;
             case EnvelopeState::Release:
-                level -= dt / std::max(release, 0.005f);
+                if (release != release_key_.a || frame_seconds != release_key_.dt) {
+                    release_key_ = {release, 0.0f, frame_seconds, dt / std::max(release, 0.005f)};
+                }
+                level -= release_key_.step;
                 if (level <= 0.0) {
                     level = 0.0;
                     state = EnvelopeState::Idle;
@@ -84,6 +98,17 @@ struct AhdEnvelope {
             case EnvelopeState::Idle: level = 0.0; break;
         }
     }
+
+private:
+    // A state's step and the times (and frame length) it was worked out for; a NaN key never matches,
+    // so the first frame of each state computes.
+    struct StepKey {
+        float a = std::numeric_limits<float>::quiet_NaN();
+        float b = 0.0f;
+        float dt = 0.0f;
+        double step = 0.0;
+    };
+    StepKey attack_key_, decay_key_, fade_key_, release_key_;
 };
 
 }  // namespace quillmoth::synth

@@ -61,4 +61,10 @@ StereoFrame DetuneEngine::render_frame() noexcept {
     return stage.render([this](const ModulationFrame& mod) { return source(mod); });
 }
 
+void DetuneEngine::render_block(std::span<StereoFrame> frames) noexcept {
+    for (StereoFrame& frame : frames) {
+        frame = render_frame();
+    }
+}
+
 }  // namespace quillmoth::synth

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quillmoth::synth {
 
@@ -41,6 +42,8 @@ public:
     void apply_instrument_params(const state::InstrumentSlot& slot) noexcept;
     void note_on(float note, float velocity) noexcept { stage.start_note(note, velocity); }
     StereoFrame render_frame() noexcept;
+    // render_frame for each frame in turn, with the frame's work inlined into one loop.
+    void render_block(std::span<StereoFrame> frames) noexcept;
     // One frame of the voices at the modulation values of `mod` (frequency, m_b, m_c): the left and right
     // source samples before the modulation stage. render_frame runs it inside the stage.
     StereoFrame source(const ModulationFrame& mod) noexcept;

@@ -114,4 +114,10 @@ StereoFrame FmEngine::render_frame() noexcept {
     return stage.render([this](const ModulationFrame& mod) { return source(mod); });
 }
 
+void FmEngine::render_block(std::span<StereoFrame> frames) noexcept {
+    for (StereoFrame& frame : frames) {
+        frame = render_frame();
+    }
+}
+
 }  // namespace quillmoth::synth

@@ -107,4 +107,10 @@ StereoFrame MacrosynthEngine::render_frame() noexcept {
     return stage.render([this](const ModulationFrame& mod) { return source(mod); });
 }
 
+void MacrosynthEngine::render_block(std::span<StereoFrame> frames) noexcept {
+    for (StereoFrame& frame : frames) {
+        frame = render_frame();
+    }
+}
+
 }  // namespace quillmoth::synth

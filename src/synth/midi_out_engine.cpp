@@ -95,4 +95,10 @@ StereoFrame MidiOutEngine::render_frame() noexcept {
     });
 }
 
+void MidiOutEngine::render_block(std::span<StereoFrame> frames) noexcept {
+    for (StereoFrame& frame : frames) {
+        frame = render_frame();
+    }
+}
+
 }  // namespace quillmoth::synth

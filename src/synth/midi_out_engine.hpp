@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quillmoth::synth {
 
@@ -33,6 +34,8 @@ public:
     // Queues the held note's note-off, if any.
     void close_held_note() noexcept;
     StereoFrame render_frame() noexcept;
+    // render_frame for each frame in turn, with the frame's work inlined into one loop.
+    void render_block(std::span<StereoFrame> frames) noexcept;
 
     std::size_t queued() const noexcept { return count; }
     // Oldest queued message; false when the queue is empty.

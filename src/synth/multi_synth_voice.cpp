@@ -101,6 +101,35 @@ StereoFrame MultiSynthVoice::render_frame() noexcept {
     return silence;
 }
 
+bool MultiSynthVoice::render_block(std::span<StereoFrame> frames) noexcept {
+    if (engine_ == InstrumentEngineKind::MidiOut) {
+        if (midi_out_.stage.amp_idle()) {
+            // Idle, it only closes its held note, which a second frame would find closed already.
+            (void)midi_out_.render_frame();
+            return false;
+        }
+        midi_out_.render_block(frames);
+        return true;
+    }
+    if (stage().amp_idle()) {
+        return false;
+    }
+    // A sampler whose sample has ended gives silence and changes nothing (not even its envelope) until
+    // the next note.
+    if (engine_ == InstrumentEngineKind::Sampler && !sampler_.sample_playing) {
+        return false;
+    }
+    switch (engine_) {
+        case InstrumentEngineKind::Wave: wave_.render_block(frames); break;
+        case InstrumentEngineKind::Fm: fm_.render_block(frames); break;
+        case InstrumentEngineKind::Macro: macro_.render_block(frames); break;
+        case InstrumentEngineKind::Detune: detune_.render_block(frames); break;
+        case InstrumentEngineKind::Sampler: sampler_.render_block(frames); break;
+        case InstrumentEngineKind::MidiOut: break;
+    }
+    return true;
+}
+
 void MultiSynthVoice::render_stereo(std::span<StereoFrame> frames) noexcept {
     dsp::disable_denormals();
     for (auto& frame : frames) {

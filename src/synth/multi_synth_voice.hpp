@@ -27,7 +27,8 @@ namespace quillmoth::synth {
 // How the audio engine drives it, per track and per frame:
 //   - the sequencer calls apply_instrument_params / set_step_modifiers / note_on / note_off as steps
 //     and ticks fire (modifiers after any instrument change, before the note-on);
-//   - the mixer calls render_frame (its own entry point has set flush-to-zero already), then pops
+//   - the mixer calls render_frame or render_block (its own entry point has set flush-to-zero already),
+//     for the frames between two sequencer events, then pops
 //     every queued MIDI packet (pop_midi_packet until it returns false) into the MIDI-out ring;
 //   - the mixer reads the send overrides through step_modifiers().
 class MultiSynthVoice final : public InstrumentEngine {
@@ -49,6 +50,10 @@ public:
     void render_stereo(std::span<StereoFrame> frames) noexcept override;
     // One frame of the selected engine, for a caller that has set flush-to-zero on its thread already.
     StereoFrame render_frame() noexcept;
+    // render_frame for every frame of `frames`, in one loop of the selected engine. A voice that is silent
+    // throughout (its amplitude envelope idle at the start, so it stays idle without a note-on) leaves
+    // `frames` as they are and returns false; otherwise every frame is written and it returns true.
+    bool render_block(std::span<StereoFrame> frames) noexcept;
 
     // The track's modifiers, copied into every engine's stage: the selected one sounds them and an
     // engine switched to later starts from the same overrides.

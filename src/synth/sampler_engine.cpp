@@ -154,4 +154,10 @@ StereoFrame SamplerEngine::render_frame() noexcept {
     return stage.filter_amp_and_pan(out, out, mod);
 }
 
+void SamplerEngine::render_block(std::span<StereoFrame> frames) noexcept {
+    for (StereoFrame& frame : frames) {
+        frame = render_frame();
+    }
+}
+
 }  // namespace quillmoth::synth

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace quillmoth::synth {
 
@@ -39,6 +40,8 @@ public:
     void apply_instrument_params(const state::InstrumentSlot& slot) noexcept;
     void note_on(float note, float velocity) noexcept;
     StereoFrame render_frame() noexcept;
+    // render_frame for each frame in turn, with the frame's work inlined into one loop.
+    void render_block(std::span<StereoFrame> frames) noexcept;
 
     std::shared_ptr<const sampler::PreallocatedSamplePool> pool;
     std::uint8_t slot = 0;         // 0..15

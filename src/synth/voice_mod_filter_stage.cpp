@@ -129,11 +129,16 @@ ModulationFrame VoiceModFilterStage::tick_modulators() noexcept {
         pitch += modifiers.arp_offsets[modifiers.arp_step % 3];
     }
     pitch = std::clamp(pitch, 12.0f, 120.0f);
-    const auto f = static_cast<float>(440.0 * dsp::fast_exp2((static_cast<double>(pitch) - 69.0) / 12.0));
+    // Only a modulated pitch moves every frame; a held one keeps its frequency.
+    if (pitch != frequency_pitch_) {
+        frequency_pitch_ = pitch;
+        const auto f = static_cast<float>(440.0 * dsp::fast_exp2((static_cast<double>(pitch) - 69.0) / 12.0));
+        frequency_hz_ = std::clamp(f, 20.0f, 18000.0f);
+    }
 
     ModulationFrame out;
     out.env1_level = static_cast<float>(env1.level);
-    out.frequency_hz = std::clamp(f, 20.0f, 18000.0f);
+    out.frequency_hz = frequency_hz_;
     out.m_amp = sums.m_amp;
     out.m_cut = sums.m_cut;
     out.m_b = sums.m_b;
@@ -161,7 +166,12 @@ StereoFrame VoiceModFilterStage::filter_and_pan_stereo(float left, float right, 
 }
 
 void VoiceModFilterStage::update_filter(const ModulationFrame& mod) noexcept {
-    const float fc = cutoff_hz_for(cutoff_control(mod.m_cut));
+    const float control = cutoff_control(mod.m_cut);
+    if (control != cutoff_hz_control_) {
+        cutoff_hz_control_ = control;
+        cutoff_hz_ = cutoff_hz_for(control);
+    }
+    const float fc = cutoff_hz_;
     const float q = 8.5f * resonance_control() + 0.55f;
     const std::size_t type = filter_type & 3;
     auto& fl = filters_left[type];

@@ -116,6 +116,12 @@ public:
     std::uint8_t env2_dest = 0;
 
 private:
+    // The pitch and cutoff control of the last frame and what they gave: recomputed only when they move.
+    // -1 is never a real value, so the first frame computes.
+    float frequency_pitch_ = -1.0f;
+    float frequency_hz_ = 440.0f;
+    float cutoff_hz_control_ = -1.0f;
+    float cutoff_hz_ = 1000.0f;
     float pan_law_position_ = -1.0f;  // p of pan_law_; never a real position, so the first frame computes
     StereoFrame pan_law_{};           // sqrt(1 - p), sqrt(p)
 };

@@ -87,4 +87,10 @@ StereoFrame WavsynthEngine::render_frame() noexcept {
     });
 }
 
+void WavsynthEngine::render_block(std::span<StereoFrame> frames) noexcept {
+    for (StereoFrame& frame : frames) {
+        frame = render_frame();
+    }
+}
+
 }  // namespace quillmoth::synth

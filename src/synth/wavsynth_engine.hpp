@@ -8,6 +8,7 @@
 #include "synth/voice_mod_filter_stage.hpp"
 
 #include <cstdint>
+#include <span>
 
 namespace quillmoth::synth {
 
@@ -24,6 +25,8 @@ public:
     void apply_instrument_params(const state::InstrumentSlot& slot) noexcept;
     void note_on(float note, float velocity) noexcept { stage.start_note(note, velocity); }
     StereoFrame render_frame() noexcept;
+    // render_frame for each frame in turn, with the frame's work inlined into one loop.
+    void render_block(std::span<StereoFrame> frames) noexcept;
 
     dsp::PolyBlepOscillator pulse_osc;
     dsp::PolyBlepOscillator saw_osc;

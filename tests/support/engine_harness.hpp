@@ -61,20 +61,17 @@ public:
     audio::RenderedFrame render() {
         dsp::disable_denormals();
         const audio::RenderedFrame frame = engine_.render_stereo_frame_with_stems();
-        midi::MidiPacket packet;
-        while (host_.midi_out.pop(packet)) {
-            if (collecting_) {
-                midi.push_back({frames_, packet});
-            }
-        }
-        while (host_.telemetry.pop(latest_)) {
-            ++telemetry_count_;
-            if (collecting_) {
-                telemetry_frames.push_back(frames_);
-            }
-        }
+        collect_rings();
         ++frames_;
         return frame;
+    }
+    // frames.size() frames in one call, as a device callback renders them; what the block sent to the
+    // MIDI and telemetry rings is stamped with the block's first frame.
+    void render_block(std::span<audio::RenderedFrame> frames) {
+        dsp::disable_denormals();
+        engine_.render_block(frames);
+        collect_rings();
+        frames_ += frames.size();
     }
     void skip(std::size_t frames) {
         for (std::size_t i = 0; i < frames; ++i) {
@@ -122,6 +119,21 @@ public:
 private:
     EngineHarness(state::EngineRings rings, std::uint32_t sample_rate)
         : host_(std::move(rings.host)), engine_(sample_rate, std::move(rings.engine)) {}
+
+    void collect_rings() {
+        midi::MidiPacket packet;
+        while (host_.midi_out.pop(packet)) {
+            if (collecting_) {
+                midi.push_back({frames_, packet});
+            }
+        }
+        while (host_.telemetry.pop(latest_)) {
+            ++telemetry_count_;
+            if (collecting_) {
+                telemetry_frames.push_back(frames_);
+            }
+        }
+    }
 
     state::EngineHostEnds host_;
     audio::AudioEngineCore engine_;
