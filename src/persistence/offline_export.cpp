@@ -32,7 +32,7 @@ constexpr std::uint32_t EXPORT_SAMPLE_RATE = 48000;
 // A frame is rendered whenever fewer places than this stay free in a ring: one frame applies up to 64
 // chunks and every waiting command, so nothing pushed is ever refused.
 constexpr std::size_t RING_HEADROOM = 64;
-// The rings nothing reads during the export are emptied after every 512th frame.
+// The rings nothing reads during the export are emptied after every block of 512 frames.
 constexpr std::uint64_t DRAIN_INTERVAL_FRAMES = 512;
 // The render goes to the files in blocks, so memory stays the same for a 4-second and an 11-minute export.
 constexpr std::size_t BLOCK_FRAMES = 4096;
@@ -46,6 +46,8 @@ public:
           engine_(EXPORT_SAMPLE_RATE, std::move(rings_.engine)) {}
 
     audio::RenderedFrame render() noexcept { return engine_.render_stereo_frame_with_stems(); }
+    // The same frames as rendering them one by one, in one call.
+    void render_block(std::span<audio::RenderedFrame> frames) noexcept { engine_.render_block(frames); }
 
     void upload(std::uint8_t slot, std::span<const float> samples) {
         for (std::size_t i = 0; i < sampler::upload_chunk_count(samples.size()); ++i) {
@@ -280,11 +282,12 @@ ExportResult export_offline_bundle(const state::TrackerModel& model, const std::
             break;  // the writer failed; finish says why
         }
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK_FRAMES, report.frames - frame));
-        for (std::size_t i = 0; i < count; ++i, ++frame) {
-            slot[i] = engine->render();
-            if (frame % DRAIN_INTERVAL_FRAMES == 0) {
-                engine->discard_telemetry_and_midi();
-            }
+        for (std::size_t i = 0; i < count;) {
+            const std::size_t piece = std::min<std::size_t>(DRAIN_INTERVAL_FRAMES, count - i);
+            engine->render_block(slot.subspan(i, piece));
+            engine->discard_telemetry_and_midi();
+            i += piece;
+            frame += piece;
         }
         files.publish(count);
     }
