@@ -3,6 +3,7 @@
 
 #include "audio/audio_engine_core.hpp"
 #include "persistence/export_song_midi.hpp"
+#include "persistence/offline_engine.hpp"
 #include "persistence/project_library.hpp"
 #include "persistence/utf8_text.hpp"
 #include "persistence/whole_file.hpp"
@@ -29,67 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t EXPORT_SAMPLE_RATE = 48000;
-// A frame is rendered whenever fewer places than this stay free in a ring: one frame applies up to 64
-// chunks and every waiting command, so nothing pushed is ever refused.
-constexpr std::size_t RING_HEADROOM = 64;
 // The rings nothing reads during the export are emptied after every block of 512 frames.
 constexpr std::uint64_t DRAIN_INTERVAL_FRAMES = 512;
 // The render goes to the files in blocks, so memory stays the same for a 4-second and an 11-minute export.
 constexpr std::size_t BLOCK_FRAMES = 4096;
 constexpr std::size_t FILE_COUNT = 1 + state::NUM_TRACKS;
-
-// The engine with its rings, and the few things the export does with it.
-class PrivateEngine {
-public:
-    PrivateEngine()
-        : rings_(state::make_engine_rings(state::OFFLINE_RING_CAPACITIES)),
-          engine_(EXPORT_SAMPLE_RATE, std::move(rings_.engine)) {}
-
-    audio::RenderedFrame render() noexcept { return engine_.render_stereo_frame_with_stems(); }
-    // The same frames as rendering them one by one, in one call.
-    void render_block(std::span<audio::RenderedFrame> frames) noexcept { engine_.render_block(frames); }
-
-    void upload(std::uint8_t slot, std::span<const float> samples) {
-        for (std::size_t i = 0; i < sampler::upload_chunk_count(samples.size()); ++i) {
-            const auto chunk = sampler::make_upload_chunk(slot, samples, i);
-            while (!rings_.host.sample_chunks.push(chunk)) {
-                (void)render();
-            }
-            if (rings_.host.sample_chunks.write_available() < RING_HEADROOM) {
-                (void)render();
-            }
-        }
-    }
-
-    // Renders and discards frames until the engine has stored every chunk pushed so far: the engine
-    // takes 64 a frame, and the song must not start while a slot is still on its way.
-    void finish_uploads() noexcept {
-        while (rings_.host.sample_chunks.write_available() < rings_.host.sample_chunks.capacity()) {
-            (void)render();
-        }
-    }
-
-    void send(const state::EngineCommand& command) {
-        while (!rings_.host.commands.push(command)) {
-            (void)render();
-        }
-        if (rings_.host.commands.write_available() < RING_HEADROOM) {
-            (void)render();
-        }
-    }
-
-    void discard_telemetry_and_midi() noexcept {
-        while (rings_.host.telemetry.pop(telemetry_scratch_)) {
-        }
-        while (rings_.host.midi_out.pop()) {
-        }
-    }
-
-private:
-    state::EngineRings rings_;
-    audio::AudioEngineCore engine_;
-    state::AudioTelemetry telemetry_scratch_{};
-};
 
 std::string stem_file_name(std::size_t track) {
     char name[32];
@@ -263,7 +208,7 @@ ExportResult export_offline_bundle(const state::TrackerModel& model, const std::
             return stage_whole_file(path, bytes);
         });
 
-    auto engine = std::make_unique<PrivateEngine>();
+    auto engine = std::make_unique<OfflineEngine>(EXPORT_SAMPLE_RATE);
     for (std::size_t slot = 0; slot < sampler::NUM_SAMPLE_SLOTS; ++slot) {
         engine->upload(static_cast<std::uint8_t>(slot), model.sample_slots[slot].samples);
     }

@@ -6,6 +6,7 @@
 #include "dsp/loudness_meter.hpp"
 #include "files/staged_file.hpp"
 #include "persistence/export_song_midi.hpp"
+#include "persistence/offline_engine.hpp"
 #include "persistence/sha256.hpp"
 #include "persistence/standard_midi_file.hpp"
 #include "sampler/pcm16_wav_writer.hpp"
@@ -34,68 +35,12 @@ namespace fs = std::filesystem;
 using state::NUM_SONG_ROWS;
 using state::NUM_TRACKS;
 
-constexpr std::size_t RING_HEADROOM = 64;
 constexpr std::uint64_t DRAIN_INTERVAL_FRAMES = 512;
 constexpr std::size_t BLOCK_FRAMES = 4096;
 constexpr double PROGRESS_INTERVAL_SECONDS = 0.1;
 constexpr float WAV_ZERO = 1.0f / 32767.0f;  // below this a sample converts to 0
 
 static_assert(std::tuple_size_v<audio::SendTap> == NUM_TRACKS);
-
-// The engine with its rings, fed as the export feeds it.
-class PrivateEngine {
-public:
-    PrivateEngine()
-        : rings_(state::make_engine_rings(state::OFFLINE_RING_CAPACITIES)),
-          engine_(RENDER_SAMPLE_RATE, std::move(rings_.engine)) {}
-
-    audio::AudioEngineCore& core() noexcept { return engine_; }
-    audio::RenderedFrame render() noexcept { return engine_.render_stereo_frame_with_stems(); }
-
-    void upload(std::uint8_t slot, std::span<const float> samples) {
-        for (std::size_t i = 0; i < sampler::upload_chunk_count(samples.size()); ++i) {
-            const auto chunk = sampler::make_upload_chunk(slot, samples, i);
-            while (!rings_.host.sample_chunks.push(chunk)) {
-                (void)render();
-            }
-            if (rings_.host.sample_chunks.write_available() < RING_HEADROOM) {
-                (void)render();
-            }
-        }
-    }
-    void finish_uploads() noexcept {
-        while (rings_.host.sample_chunks.write_available() < rings_.host.sample_chunks.capacity()) {
-            (void)render();
-        }
-    }
-    void send(const state::EngineCommand& command) {
-        while (!rings_.host.commands.push(command)) {
-            (void)render();
-        }
-        if (rings_.host.commands.write_available() < RING_HEADROOM) {
-            (void)render();
-        }
-    }
-    // Renders until every command sent is applied.
-    void settle() noexcept {
-        while (rings_.host.commands.write_available() < rings_.host.commands.capacity()) {
-            (void)render();
-        }
-    }
-    // Pushes without rendering: the caller knows there is room (commands between two song frames).
-    bool push(const state::EngineCommand& command) { return rings_.host.commands.push(command); }
-    void discard_telemetry_and_midi() noexcept {
-        while (rings_.host.telemetry.pop(telemetry_scratch_)) {
-        }
-        while (rings_.host.midi_out.pop()) {
-        }
-    }
-
-private:
-    state::EngineRings rings_;
-    audio::AudioEngineCore engine_;
-    state::AudioTelemetry telemetry_scratch_{};
-};
 
 // Collects what the engine fires without allocating inside the render: a fixed buffer emptied after
 // every frame.
@@ -486,7 +431,7 @@ RenderResult render_whole_song(const RenderSource& source, const std::filesystem
     report.midi_path = out_dir / "song.mid";
     report.manifest_path = out_dir / "render.json";
 
-    auto engine = std::make_unique<PrivateEngine>();
+    auto engine = std::make_unique<OfflineEngine>(RENDER_SAMPLE_RATE);
     audio::AudioEngineCore& core = engine->core();
     for (std::size_t slot = 0; slot < sampler::NUM_SAMPLE_SLOTS; ++slot) {
         engine->upload(static_cast<std::uint8_t>(slot), source.samples[slot]);
