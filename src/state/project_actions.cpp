@@ -85,12 +85,15 @@ ProjectStore& TrackerModel::projects() {
     return project_store_ ? *project_store_ : none;
 }
 
-TrackerModel TrackerModel::load_or_default(ModelServices services) {
+TrackerModel TrackerModel::load_or_default(ModelServices services, FirstStart first_start) {
     TrackerModel model = make_default(std::move(services));
     model.populate_default_arrangement();
     model.queue_full_audio_sync();
     ProjectStore& store = model.projects();
-    if (!store.has_boot_state()) {
+    const bool boot_state = store.has_boot_state();
+    if (!boot_state && first_start == FirstStart::LeaveFilesAlone) {
+        model.status_line.clear();
+    } else if (!boot_state) {
         // The first-start text promises the files exist, so a failed save reports itself instead. A song
         // the folder already held (state.toml lost) is kept under another name, and the notice says where.
         const auto saved = store.save_project(model);

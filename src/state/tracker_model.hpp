@@ -58,9 +58,17 @@ public:
     // The model start-up builds before any project is restored: the factory samples from ./samples
     // (written there when missing) queued for upload; queues no engine command.
     static TrackerModel make_default(ModelServices services);
+    // What start-up does when no boot state is found.
+    enum class FirstStart {
+        SaveDemonstration,  // a first start: the demonstration project is saved, which writes the boot state
+        // A saved project is opened next (its load saves it and writes the boot state). Saving the
+        // demonstration first would replace that very song when it is the demonstration's folder.
+        LeaveFilesAlone,
+    };
     // Start-up: make_default, the demonstration song, the full engine mirror, then the project the boot
-    // state names (or, at first start, the demonstration project saved), and the project list.
-    static TrackerModel load_or_default(ModelServices services);
+    // state names (or, without one, what `first_start` says), and the project list. With LeaveFilesAlone
+    // and no boot state the status line is empty.
+    static TrackerModel load_or_default(ModelServices services, FirstStart first_start = FirstStart::SaveDemonstration);
 
     // The model owns its services, so it is moved, never copied.
     TrackerModel(const TrackerModel&) = delete;

@@ -378,6 +378,36 @@ TEST(CommandLine, AFirstStartKeepsTheSongItFindsInTheDemonstrationFolder) {
     EXPECT_FALSE(fs::exists(folders.project / "song.qmb.kept-2"));
 }
 
+// A project named on the command line is loaded as it is on disk, also without state.toml and also
+// when it is the demonstration's own folder: nothing is saved over it before it is loaded, the export
+// renders it, and its load writes the state.toml the next start reopens it from.
+TEST(CommandLine, ANamedProjectIsRenderedAsSavedWhereNoStateFileIsFound) {
+    const PreparedFolders folders;
+    ASSERT_EQ(folders.first.status, 0) << folders.first.err;
+    const auto song = folders.project / "song.qmb";
+    const std::string demo = read_file_text(song);
+    auto bundle =
+        *persistence::decode_project_bundle(std::span(reinterpret_cast<const std::uint8_t*>(demo.data()), demo.size()))
+             .value;
+    bundle.bpm = 93.0f;
+    const auto encoded = *persistence::encode_project_bundle(bundle).value;
+    const std::string users_song(encoded.begin(), encoded.end());
+    write_file_text(song, users_song);
+    fs::remove(folders.work / "state.toml");
+
+    const auto run = folders.run("export --rows 1 --project CHIP_SYNTH_16");
+    EXPECT_EQ(run.status, 0) << run.err;
+    // One row of 16 sixteenths at 93 BPM: 4 x 60 / 93 s = 123870.97 frames at 48 kHz.
+    EXPECT_EQ(run.out,
+              "EXPORTED 2.58s (123871f): master_mix.wav + 16 STEMS + song.mid -> projects/CHIP_SYNTH_16/exports\n");
+    EXPECT_EQ(run.err, "LOADED PROJECT [CHIP_SYNTH_16] FROM projects/CHIP_SYNTH_16/song.qmb\n");
+    EXPECT_TRUE(read_file_text(song) == users_song);
+    EXPECT_FALSE(fs::exists(folders.project / "song.qmb.kept-1"));
+    EXPECT_EQ(run_shell("soxi -s '" + (folders.project / "exports" / "master_mix.wav").string() + "'"), "123871\n");
+    EXPECT_NE(read_file_text(folders.work / "state.toml").find("last_project_dir = \"projects/CHIP_SYNTH_16\""),
+              std::string::npos);
+}
+
 // The save before an export fails: the export still runs, its status names the save that failed, and
 // the exit status is 1.
 TEST(CommandLine, AFailedSaveIsReportedBesideTheExport) {
