@@ -77,7 +77,8 @@ public:
     void send(const state::EngineCommand& command);
     void send_all(std::span<const state::EngineCommand> commands);
     // Queues a copy of a whole slot (mono 48 kHz) as 64-sample chunks, replacing whatever of an earlier
-    // upload to the same slot is still unsent, and pushes what the ring takes.
+    // upload to the same slot is still unsent, and pushes what the ring takes. An empty slot empties the
+    // engine's slot.
     void upload_sample_slot(std::uint8_t slot, std::span<const float> samples);
     // Pushes what is still waiting (uploads first). Called by every send and upload; call it once a frame
     // so a backlog drains even when nothing new is queued.

@@ -23,8 +23,7 @@ AudioOutbox::Pushed AudioOutbox::push_into(ring::RingProducer<sampler::SampleUpl
     while (!uploads_.empty()) {
         Upload& upload = uploads_.front();
         const std::size_t count = upload.chunk_count();
-        while (upload.next_chunk < count &&
-               chunks.push(sampler::make_upload_chunk(upload.slot, upload.samples, upload.next_chunk))) {
+        while (upload.next_chunk < count && chunks.push(upload.chunk(upload.next_chunk))) {
             ++upload.next_chunk;
             ++pushed.chunks;
         }

@@ -23,7 +23,8 @@ class AudioOutbox {
 public:
     // Queues a copy of a slot's audio. An unsent rest of an earlier upload to the same slot (slot AND 15,
     // as the engine stores it) is dropped: the new audio replaces it, from its first chunk. An empty
-    // upload is queued too (it sends nothing but still replaces a waiting one).
+    // upload empties the engine's slot: it is sent as one chunk without samples (make_emptying_chunk),
+    // so audio a project load or any other change took out of a slot does not keep playing from it.
     void queue_upload(std::uint8_t slot, std::span<const float> samples);
     void queue_command(const state::EngineCommand& command);
     void queue_commands(std::span<const state::EngineCommand> commands);
@@ -46,7 +47,13 @@ private:
         std::uint8_t slot = 0;
         std::vector<float> samples;
         std::size_t next_chunk = 0;
-        std::size_t chunk_count() const noexcept { return sampler::upload_chunk_count(samples.size()); }
+        std::size_t chunk_count() const noexcept {
+            return samples.empty() ? 1 : sampler::upload_chunk_count(samples.size());
+        }
+        sampler::SampleUploadChunk chunk(std::size_t index) const {
+            return samples.empty() ? sampler::make_emptying_chunk(slot)
+                                   : sampler::make_upload_chunk(slot, samples, index);
+        }
     };
     std::deque<Upload> uploads_;
     std::deque<state::EngineCommand> commands_;

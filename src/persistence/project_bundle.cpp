@@ -258,21 +258,27 @@ void apply_project_bundle(state::TrackerModel& model, ProjectBinaryBundle bundle
         std::copy(bundle.tables.begin(), bundle.tables.end(), model.tables.begin());
     }
 
+    // Every slot becomes the loaded project's: the sample its song names, or empty where it names none
+    // (it had none when saved) or one that cannot be loaded. Audio of the project before must not stay
+    // in a slot, to be played as this project's and saved into it. A slot that held audio and is empty
+    // now is queued too, which empties it in the engine.
     model.pending_uploads.clear();
     const fs::path samples = project_folder / PROJECT_SAMPLES_FOLDER;
     const std::size_t listed = std::min(bundle.sample_filenames.size(), sampler::NUM_SAMPLE_SLOTS);
-    for (std::size_t i = 0; i < listed; ++i) {
-        auto& entry = bundle.sample_filenames[i];
+    for (std::size_t i = 0; i < sampler::NUM_SAMPLE_SLOTS; ++i) {
+        const bool held_audio = !model.sample_slots[i].samples.empty();
+        model.sample_slots[i] = sampler::SampleSlotData{};
+        auto* entry = i < listed ? &bundle.sample_filenames[i] : nullptr;
         // Only plain names: a song file may name files inside its own samples folder and nowhere else.
-        if (!entry.empty() && is_plain_file_name(entry)) {
-            const fs::path path = samples / path_from_utf8(entry);
+        if (entry && !entry->empty() && is_plain_file_name(*entry)) {
+            const fs::path path = samples / path_from_utf8(*entry);
             auto loaded = sampler::load_wav_resampled_48k(path);
             if (loaded.ok()) {
                 model.sample_slots[i] =
-                    sampler::SampleSlotData::from_samples(std::move(entry), path, std::move(loaded.samples));
+                    sampler::SampleSlotData::from_samples(std::move(*entry), path, std::move(loaded.samples));
             }
         }
-        if (!model.sample_slots[i].samples.empty()) {
+        if (held_audio || !model.sample_slots[i].samples.empty()) {
             model.pending_uploads.push_back(static_cast<std::uint8_t>(i));
         }
     }

@@ -53,8 +53,9 @@ PersistResult save_project_bundle(const state::TrackerModel& model, const std::f
 Decoded<ProjectBinaryBundle> read_project_bundle(const std::filesystem::path& project_folder);
 
 // Puts a decoded bundle into the model (tempo clamped to 30.0-255.9, song grid cleared first, lists of
-// the wrong length ignored), then the samples named by it from <project_folder>/samples, refilling
-// pending_uploads with every slot that holds audio.
+// the wrong length ignored), then the samples named by it from <project_folder>/samples; a slot it names
+// no loadable sample for is emptied. Refills pending_uploads with every slot that holds audio and every
+// slot the load emptied.
 void apply_project_bundle(state::TrackerModel& model, ProjectBinaryBundle bundle,
                           const std::filesystem::path& project_folder);
 

@@ -260,8 +260,9 @@ public:
 
     // ---- Link to the engine ----
     std::vector<state::EngineCommand> pending_commands;  // emptied once per frame by the application
-    std::vector<std::uint8_t> pending_uploads;           // sample slots whose audio the engine still needs
-    state::AudioTelemetry telemetry{};                   // newest record from the engine
+    // Sample slots whose audio the engine still needs; an empty slot listed here is emptied in the engine.
+    std::vector<std::uint8_t> pending_uploads;
+    state::AudioTelemetry telemetry{};  // newest record from the engine
 
     // ---- Device services ----
     midi::MidiIoRouter midi;               // MIDI ports, hot-plug and the monitor logs

@@ -1,10 +1,13 @@
 // Saving and loading project folders: texts, files on disk, sample rules, load rules and failures.
 #include "persistence/project_bundle.hpp"
 
+#include "audio/audio_outbox.hpp"
 #include "persistence/project_binary_bundle.hpp"
 #include "persistence/project_library.hpp"
 #include "persistence/whole_file.hpp"
+#include "sampler/preallocated_sample_pool.hpp"
 #include "sampler/wav_io.hpp"
+#include "state/engine_rings.hpp"
 #include "support/child_process.hpp"
 #include "support/model_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -326,21 +329,91 @@ TEST_F(ProjectBundleTest, SampleEntriesOnlyReachTheProjectsOwnSamplesFolder) {
     target->pending_uploads = {9, 9, 9};
     ASSERT_TRUE(load(*target, "Samples").ok);
     EXPECT_EQ(target->sample_slots[0].name, "lead.wav");
-    EXPECT_EQ(target->sample_slots[1].name, "mine");
-    EXPECT_EQ(target->sample_slots[2].name, "EMPTY");
-    EXPECT_EQ(target->sample_slots[4].name, "keep");
+    // Refused or missing: the slot is empty, never the audio it held before the load.
+    for (const std::size_t slot : {1, 2, 3, 4, 15}) {
+        EXPECT_EQ(target->sample_slots[slot].name, "EMPTY") << slot;
+        EXPECT_TRUE(target->sample_slots[slot].samples.empty()) << slot;
+    }
     EXPECT_EQ(target->sample_slots[5].name, "pad.wav");
-    EXPECT_EQ(target->sample_slots[15].name, "EMPTY");
-    // Slots that keep audio from before are uploaded again along with the loaded ones.
+    // The loaded slots, and the two the load emptied, for the engine.
     EXPECT_EQ(target->pending_uploads, (std::vector<std::uint8_t>{0, 1, 4, 5}));
 
-    // A shorter list leaves later slots alone, and does not queue them.
+    // A shorter list than 16 names no sample for the later slots either.
     rewrite_bundle("Samples", [](ProjectBinaryBundle& b) { b.sample_filenames.resize(1); });
     auto shorter = std::make_unique<TrackerModel>();
     shorter->sample_slots[9] = sampler::SampleSlotData::from_samples("nine", {}, std::vector<float>(3, 0.25f));
     ASSERT_TRUE(load(*shorter, "Samples").ok);
-    EXPECT_EQ(shorter->sample_slots[9].name, "nine");
-    EXPECT_EQ(shorter->pending_uploads, (std::vector<std::uint8_t>{0}));
+    EXPECT_EQ(shorter->sample_slots[9].name, "EMPTY");
+    EXPECT_EQ(shorter->pending_uploads, (std::vector<std::uint8_t>{0, 9}));
+}
+
+// The project loaded before (factory samples, a microphone take in slot 3, a sample in slot 9) leaves
+// nothing behind in the slots the loaded project has no sample in: the model, its next save and the
+// engine all hold the loaded project's slots exactly.
+TEST_F(ProjectBundleTest, ALoadLeavesNoSampleOfTheProjectBeforeInTheModelTheFilesOrTheEngine) {
+    const auto audio = [](std::size_t n, float value) { return std::vector<float>(n, value); };
+    model->project_name = "Sparse";
+    model->sample_slots[0] = sampler::SampleSlotData::from_samples("kick", {}, audio(300, 0.5f));
+    ASSERT_TRUE(save(*model).ok);
+
+    auto before = std::make_unique<TrackerModel>();
+    before->project_name = "Takes";
+    for (std::size_t slot = 0; slot < 3; ++slot) {
+        before->sample_slots[slot] = sampler::SampleSlotData::from_samples("factory_" + std::to_string(slot) + ".wav",
+                                                                           {}, audio(1000 + slot, 0.25f));
+    }
+    fs::create_directories("samples");
+    ASSERT_EQ(sampler::save_wav_48k("samples/mic_take_02.wav", audio(2000, 0.125f)), std::nullopt);
+    before->sample_slots[3] =
+        sampler::SampleSlotData::from_samples("mic_take_02.wav", "samples/mic_take_02.wav", audio(2000, 0.125f));
+    before->sample_slots[9] = sampler::SampleSlotData::from_samples("ninth.wav", {}, audio(700, 0.75f));
+
+    // The engine as it plays the project before.
+    auto rings = state::make_engine_rings(state::LIVE_RING_CAPACITIES);
+    auto pool = std::make_unique<sampler::PreallocatedSamplePool>();
+    audio::AudioOutbox outbox;
+    const auto hand_over = [&](TrackerModel& m) {
+        for (const std::uint8_t slot : m.pending_uploads) {
+            outbox.queue_upload(slot, m.sample_slots[slot].samples);
+        }
+        m.pending_uploads.clear();
+        (void)outbox.push_into(rings.host.sample_chunks, rings.host.commands);
+        while (sampler::drain_upload_chunks(rings.engine.sample_chunks, *pool) > 0) {
+        }
+    };
+    for (const std::uint8_t slot : {0, 1, 2, 3, 9}) {
+        before->pending_uploads.push_back(slot);
+    }
+    hand_over(*before);
+    ASSERT_EQ(pool->length(3), 2000u);
+
+    ASSERT_TRUE(load(*before, "Sparse").ok);
+    EXPECT_EQ(before->sample_slots[0].name, "kick.wav");
+    for (std::size_t slot = 1; slot < sampler::NUM_SAMPLE_SLOTS; ++slot) {
+        EXPECT_EQ(before->sample_slots[slot].name, "EMPTY") << slot;
+        EXPECT_TRUE(before->sample_slots[slot].samples.empty()) << slot;
+    }
+    EXPECT_EQ(before->pending_uploads, (std::vector<std::uint8_t>{0, 1, 2, 3, 9}));
+    hand_over(*before);
+    EXPECT_EQ(pool->length(0), 300u);
+    EXPECT_EQ(pool->sample(0, 299), before->sample_slots[0].samples[299]);
+    for (std::size_t slot = 1; slot < sampler::NUM_SAMPLE_SLOTS; ++slot) {
+        EXPECT_EQ(pool->length(slot), 0u) << slot;
+    }
+
+    // The save the load made, and every later one, name only the loaded project's sample.
+    for (int save_count = 0; save_count < 2; ++save_count) {
+        if (save_count == 1) {
+            ASSERT_TRUE(save(*before).ok);
+        }
+        const auto saved =
+            *decode_project_bundle(*read_whole_file("projects/Sparse/song.qmb", SONG_FILE_MAX_BYTES).value).value;
+        std::vector<std::string> expected_names(sampler::NUM_SAMPLE_SLOTS);
+        expected_names[0] = "kick.wav";
+        EXPECT_EQ(saved.sample_filenames, expected_names) << save_count;
+        EXPECT_FALSE(fs::exists("projects/Sparse/samples/mic_take_02.wav"));
+        EXPECT_FALSE(fs::exists("projects/Sparse/samples/ninth.wav"));
+    }
 }
 
 TEST_F(ProjectBundleTest, AFailedReadOrDecodeLeavesTheModelUntouched) {
