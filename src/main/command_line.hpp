@@ -17,7 +17,8 @@ inline constexpr unsigned DEFAULT_EXPORT_ROWS = 2;
 //
 // `export [--rows N] [--project FOLDER]` starts the model as the program does (factory bank, restore of
 // state.toml or the first-start save) without a window, an audio device or MIDI ports, loads
-// projects/FOLDER when given, runs the export action with N song rows (default 2) and prints the status
+// projects/FOLDER when given (then without the first-start save, which would come first and could
+// replace it), runs the export action with N song rows (default 2) and prints the status
 // line: on `out` for success, on `err` when the save or the export failed. Start-up and load texts go to
 // `err`, and so does a line saying that N above 8 renders 8 rows, and, when FOLDER cannot be loaded, a
 // line naming it with the saved projects.
