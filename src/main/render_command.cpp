@@ -125,8 +125,15 @@ int run_render_command(std::span<const std::string_view> args, std::ostream& out
     // The project folders and no device service, as for the export.
     auto owned_store = std::make_unique<persistence::ProjectLibraryStore>();
     persistence::ProjectLibraryStore& store = *owned_store;
-    auto model = state::TrackerModel::load_or_default(state::ModelServices{.projects = std::move(owned_store)});
-    err << model.status_line << '\n';
+    // A project named here is rendered as it is on disk: without a boot state, a first-start save of the
+    // demonstration would come first and replace it when it lives in the demonstration's own folder.
+    const auto first_start = arguments.project ? state::TrackerModel::FirstStart::LeaveFilesAlone
+                                               : state::TrackerModel::FirstStart::SaveDemonstration;
+    auto model =
+        state::TrackerModel::load_or_default(state::ModelServices{.projects = std::move(owned_store)}, first_start);
+    if (!model.status_line.empty()) {
+        err << model.status_line << '\n';
+    }
     if (arguments.project) {
         const auto loaded = store.load_project(model, *arguments.project);
         if (!loaded.notice.empty()) {

@@ -406,6 +406,15 @@ TEST(CommandLine, ANamedProjectIsRenderedAsSavedWhereNoStateFileIsFound) {
     EXPECT_EQ(run_shell("soxi -s '" + (folders.project / "exports" / "master_mix.wav").string() + "'"), "123871\n");
     EXPECT_NE(read_file_text(folders.work / "state.toml").find("last_project_dir = \"projects/CHIP_SYNTH_16\""),
               std::string::npos);
+
+    // The whole-song render starts the same way.
+    fs::remove(folders.work / "state.toml");
+    const auto render = folders.run("render --rows 1 --stems none --project CHIP_SYNTH_16");
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_TRUE(read_file_text(song) == users_song);
+    EXPECT_FALSE(fs::exists(folders.project / "song.qmb.kept-1"));
+    EXPECT_NE(read_file_text(folders.project / "exports" / "song" / "render.json").find("\"tempo_bpm\": 93"),
+              std::string::npos);
 }
 
 // The save before an export fails: the export still runs, its status names the save that failed, and
