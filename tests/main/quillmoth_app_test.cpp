@@ -480,6 +480,26 @@ TEST_F(AppWithMidiPorts, AnUnpluggedKeyboardIsNoticedByATurnWithinTheScanInterva
     EXPECT_TRUE(loop.redraw_requested) << "the changed port text is drawn";
 }
 
+// The services bundle owns the host it hands in and is gone once the model is built (the manager reads
+// the host only while it starts), so the tests keep the fake host and lend it through this.
+class LentHostFileSystem final : public steam::HostFileSystem {
+public:
+    explicit LentHostFileSystem(steam::HostFileSystem& host) : host_(host) {}
+    bool exists(const std::filesystem::path& path) const override { return host_.exists(path); }
+    std::optional<std::string> read_file(const std::filesystem::path& path) const override {
+        return host_.read_file(path);
+    }
+    std::optional<std::string> canonical_path(const std::filesystem::path& path) const override {
+        return host_.canonical_path(path);
+    }
+    bool create_new_file(const std::filesystem::path& path, std::string_view bytes) override {
+        return host_.create_new_file(path, bytes);
+    }
+
+private:
+    steam::HostFileSystem& host_;
+};
+
 // A model whose Steam Input manager reads a fake environment and host, and loads the stand-in client
 // library through the real dynamic loader.
 class AppWithSteam : public testing::Test {
@@ -491,14 +511,13 @@ protected:
     static test::FakeProcessEnvironment::Variables steam_running() { return {{"HOME", "/home/player"}}; }
 
     void make_app(test::FakeProcessEnvironment::Variables variables, input::InputSystem input = {}) {
-        auto files = std::make_unique<test::FakeHostFileSystem>();
-        files->add_file("/home/player/.steam/steam.pid", "4242\n");
-        files->add_file("/proc/4242", "");
-        host = files.get();
+        host = std::make_unique<test::FakeHostFileSystem>();
+        host->add_file("/home/player/.steam/steam.pid", "4242\n");
+        host->add_file("/proc/4242", "");
         state::ModelServices services;
         services.steam_input = state::ModelServices::SteamInput{
             .environment = std::make_unique<test::FakeProcessEnvironment>(std::move(variables)),
-            .files = std::move(files),
+            .files = std::make_unique<LentHostFileSystem>(*host),
             .open_api = [path = fake.library_path()] { return steam::open_steam_api_library(path); }};
         auto owned = std::make_unique<RingAudioLink>(log);
         link = owned.get();
@@ -520,7 +539,7 @@ protected:
     test::SavedProcessVariable saved_app_id{"SteamAppId"};
     test::SavedProcessVariable saved_game_id{"SteamGameId"};
     test::FakeSteamApiControl fake{QM_FAKE_STEAM_API};
-    test::FakeHostFileSystem* host = nullptr;  // owned by the model's manager
+    std::unique_ptr<test::FakeHostFileSystem> host;
     LinkLog log;
     RingAudioLink* link = nullptr;
     std::unique_ptr<QuillmothApp> app;
