@@ -4,6 +4,7 @@
 // cannot hang the test run.
 #include "support/audio_servers.hpp"
 #include "support/child_process.hpp"
+#include "support/sanitized_build.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -379,7 +380,8 @@ TEST_P(ServerKill, TheSongKeepsTimeOnTheClockAndReturnsToTheServer) {
     EXPECT_NEAR(rate, TICKS_PER_SECOND, TICKS_PER_SECOND * 0.01);
     EXPECT_NEAR(rate_from_kill, TICKS_PER_SECOND, TICKS_PER_SECOND * 0.01);
     EXPECT_LT(longest_tick_gap(probe.ticks, killed_at, window_end), 0.5);
-    EXPECT_LT(busiest.share_of_a_core, 0.1) << busiest.name;
+    // A spinning thread takes a whole core; a sanitizer's build does the same work several times slower.
+    EXPECT_LT(busiest.share_of_a_core, test::SANITIZED_BUILD ? 0.5 : 0.1) << busiest.name;
 
     ASSERT_TRUE(jack ? jack->start_again() : pulse->start_again());
     const double back_at = seconds_now();

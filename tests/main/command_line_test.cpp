@@ -3,6 +3,7 @@
 
 #include "persistence/project_binary_bundle.hpp"
 #include "support/child_process.hpp"
+#include "support/sanitized_build.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -136,17 +137,7 @@ TEST(CommandLine, AFailedExportExitsWithOneAndTheErrorText) {
 // ---- Files that are not what they should be -------------------------------------------------------
 
 // Sanitizers reserve more address space than any limit a test would set; their builds do without it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
+constexpr bool SANITIZED = test::SANITIZED_BUILD;
 
 // 512 MB of address space: some twenty times what an export needs, far less than a file without end.
 const std::string MEMORY_LIMIT = SANITIZED ? "" : "ulimit -v 524288; ";
