@@ -568,14 +568,22 @@ RenderResult render_whole_song(const RenderSource& source, const std::filesystem
     bool cancelled = false;
     bool finished = false;
 
+    std::uint32_t reported_row = 0;
+    bool reported_tail = false;
     const auto progress = [&](bool last) {
         if (!callbacks.progress) {
             return;
         }
         const double wall = elapsed();
-        if (!last && wall < next_progress) {
+        // A new row and the start of the tail are always told, however fast they come; in between the
+        // figures are refreshed a few times a second.
+        const std::uint32_t row_now = std::min(row_reached, report.rows);
+        const bool news = row_now != reported_row || song_over != reported_tail;
+        if (!last && !news && wall < next_progress) {
             return;
         }
+        reported_row = row_now;
+        reported_tail = song_over;
         next_progress = wall + PROGRESS_INTERVAL_SECONDS;
         RenderProgress p;
         p.frames = frame;

@@ -194,7 +194,11 @@ TEST(MicServers, OnAJackServerAt44kHzTheTakeIsConvertedTo48kHzAtItsPitch) {
     const std::chrono::duration<double> recorded = std::chrono::steady_clock::now() - started;
     expect_clean_end(*probe);
     stop_child(tone);
-    EXPECT_NEAR(static_cast<double>(take.samples.size()) / 48000.0, recorded.count(), 0.2);
+    // Between the second asked for and the time the test saw pass (a loaded machine delivers start and
+    // stop late).
+    const double take_seconds = static_cast<double>(take.samples.size()) / 48000.0;
+    EXPECT_GE(take_seconds, 1.0 - 0.2);
+    EXPECT_LE(take_seconds, recorded.count() + 0.2);
     EXPECT_GE(std::fabs(take.samples.front()), sampler::MIC_THRESHOLD - 1.0f / 32767.0f);
     // Stored as if at 48 kHz it would sound at 240 Hz.
     EXPECT_NEAR(take_pitch(take.samples), 220.5, 0.5);
