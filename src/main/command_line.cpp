@@ -2,9 +2,9 @@
 #include "main/command_line.hpp"
 
 #include "main/app_version.hpp"
+#include "main/headless_start.hpp"
 #include "main/render_command.hpp"
 #include "persistence/export_song_midi.hpp"
-#include "persistence/project_library_store.hpp"
 #include "state/tracker_model.hpp"
 
 #include <charconv>
@@ -69,45 +69,12 @@ std::optional<std::uint32_t> parse_rows(std::string_view text) {
     return value;
 }
 
-// The saved projects, for someone who named one that is not there.
-std::string saved_projects_text(persistence::ProjectLibraryStore& store) {
-    const auto names = store.list_projects();
-    if (names.empty()) {
-        return "there are no saved projects in " + std::string(persistence::PROJECTS_ROOT) + "/";
-    }
-    std::string text = "saved projects: ";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += (i == 0 ? "" : ", ") + names[i];
-    }
-    return text;
-}
-
 int run_export(const ExportArguments& arguments, std::ostream& out, std::ostream& err) {
-    // The project folders and no device service: the export opens no audio device, MIDI port or controller.
-    auto owned_store = std::make_unique<persistence::ProjectLibraryStore>();
-    persistence::ProjectLibraryStore& store = *owned_store;
-    // A project named here is loaded as it is on disk: without a boot state, a first-start save of the
-    // demonstration would come first and replace it when it lives in the demonstration's own folder.
-    const auto first_start = arguments.project ? state::TrackerModel::FirstStart::LeaveFilesAlone
-                                               : state::TrackerModel::FirstStart::SaveDemonstration;
-    auto model =
-        state::TrackerModel::load_or_default(state::ModelServices{.projects = std::move(owned_store)}, first_start);
-    if (!model.status_line.empty()) {
-        err << model.status_line << '\n';
+    auto started = start_headless_model(arguments.project, err, ListSavedProjects::Yes);
+    if (!started) {
+        return 1;
     }
-    if (arguments.project) {
-        const auto loaded = store.load_project(model, *arguments.project);
-        if (!loaded.notice.empty()) {
-            err << loaded.notice << '\n';
-        }
-        if (!loaded.ok) {
-            err << "LOAD ERR: " << loaded.text << '\n'
-                << "quillmoth: cannot load the project '" << *arguments.project << "'; " << saved_projects_text(store)
-                << '\n';
-            return 1;
-        }
-        err << loaded.text << '\n';
-    }
+    state::TrackerModel& model = *started;
     if (arguments.rows > persistence::MAX_EXPORT_ROWS) {
         err << "quillmoth: --rows is limited to " << persistence::MAX_EXPORT_ROWS << "; rendering "
             << persistence::MAX_EXPORT_ROWS << " rows, not " << arguments.rows << '\n';

@@ -1,8 +1,8 @@
 // The render command: its options, the model it renders, the worker thread and what it prints.
 #include "main/render_command.hpp"
 
+#include "main/headless_start.hpp"
 #include "persistence/project_library.hpp"
-#include "persistence/project_library_store.hpp"
 #include "persistence/render_progress.hpp"
 #include "persistence/utf8_text.hpp"
 #include "persistence/whole_song_render.hpp"
@@ -122,30 +122,11 @@ int run_render_command(std::span<const std::string_view> args, std::ostream& out
             << "; rendering at most those\n";
     }
 
-    // The project folders and no device service, as for the export.
-    auto owned_store = std::make_unique<persistence::ProjectLibraryStore>();
-    persistence::ProjectLibraryStore& store = *owned_store;
-    // A project named here is rendered as it is on disk: without a boot state, a first-start save of the
-    // demonstration would come first and replace it when it lives in the demonstration's own folder.
-    const auto first_start = arguments.project ? state::TrackerModel::FirstStart::LeaveFilesAlone
-                                               : state::TrackerModel::FirstStart::SaveDemonstration;
-    auto model =
-        state::TrackerModel::load_or_default(state::ModelServices{.projects = std::move(owned_store)}, first_start);
-    if (!model.status_line.empty()) {
-        err << model.status_line << '\n';
+    auto started = start_headless_model(arguments.project, err, ListSavedProjects::No);
+    if (!started) {
+        return 1;
     }
-    if (arguments.project) {
-        const auto loaded = store.load_project(model, *arguments.project);
-        if (!loaded.notice.empty()) {
-            err << loaded.notice << '\n';
-        }
-        if (!loaded.ok) {
-            err << "LOAD ERR: " << loaded.text << '\n'
-                << "quillmoth: cannot load the project '" << *arguments.project << "'\n";
-            return 1;
-        }
-        err << loaded.text << '\n';
-    }
+    state::TrackerModel& model = *started;
     const std::filesystem::path out_dir =
         arguments.out ? persistence::path_from_utf8(*arguments.out)
                       : std::filesystem::path(persistence::PROJECTS_ROOT) /
