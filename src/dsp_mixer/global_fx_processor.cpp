@@ -124,7 +124,7 @@ float GlobalFxProcessor::line_peak() const noexcept {
     return peak;
 }
 
-StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
+inline StereoFrame GlobalFxProcessor::process_frame(const MixerBuses& buses) noexcept {
     const GlobalFxSettings& s = settings_;
 
     // Silent sends into silent tails: every return is a zero, as the lines would give, and they would
@@ -258,6 +258,18 @@ StereoFrame GlobalFxProcessor::master_stage(StereoFrame dry, StereoFrame chorus,
         return {master_l, master_r};
     }
     return {ceiling * dsp::fast_tanh(master_l / ceiling), ceiling * dsp::fast_tanh(master_r / ceiling)};
+}
+
+StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept { return process_frame(buses); }
+
+void GlobalFxProcessor::process_block(const MixerBuses* buses, StereoFrame* master, std::size_t frames,
+                                      StereoFrame* pre_limiter) noexcept {
+    for (std::size_t i = 0; i < frames; ++i) {
+        master[i] = process_frame(buses[i]);
+        if (pre_limiter != nullptr) {
+            pre_limiter[i] = pre_limiter_;
+        }
+    }
 }
 
 }  // namespace quillmoth::dsp_mixer

@@ -46,6 +46,11 @@ public:
     // One frame: send effects on the three buses, the master mix, volume, limiter and ceiling.
     // Expects flush-to-zero on the calling thread (dsp::disable_denormals).
     StereoFrame process(const MixerBuses& buses) noexcept;
+    // `frames` consecutive frames, each exactly as process() gives it: master[i] for buses[i], and where
+    // `pre_limiter` is given, pre_limiter[i] as pre_limiter() reads after that frame. Expects
+    // flush-to-zero on the calling thread.
+    void process_block(const MixerBuses* buses, StereoFrame* master, std::size_t frames,
+                       StereoFrame* pre_limiter = nullptr) noexcept;
 
     const GlobalFxSettings& settings() const noexcept { return settings_; }
     int delay_samples() const noexcept { return delay_samples_; }
@@ -60,6 +65,8 @@ public:
     float line_peak() const noexcept;
 
 private:
+    // The body of process(), for it and for the block.
+    StereoFrame process_frame(const MixerBuses& buses) noexcept;
     // The volume, limiter and ceiling after the send effects' returns.
     StereoFrame master_stage(StereoFrame dry, StereoFrame chorus, StereoFrame delay, StereoFrame reverb) noexcept;
     // Every line of the three effects (and the reverb's damping stores) holds zeros from end to end, so
