@@ -50,139 +50,33 @@ void copy_lane(Rows& to, std::size_t to_lane, const Rows& from, std::size_t from
     }
 }
 
-}  // namespace
+// Everything the stages read and write, for one piece.
+struct StageArgs {
+    InsertPiece& piece;
+    const InsertSettingLanes& settings;
+    InsertStateLanes& state;
+    InsertScratch& scratch;
+    InsertStagesInUse in_use;
+    const dsp::StateVariableFilter& low;
+    const dsp::StateVariableFilter& high;
+    std::size_t frames, count, width;
+};
 
-TrackInsertRackBank::TrackInsertRackBank(float sample_rate)
-    : sample_rate_(track_insert_rate(sample_rate)),
-      low_coefficients_(sample_rate_, EQ_LOW_CUTOFF_HZ, EQ_SHELF_Q),
-      high_coefficients_(sample_rate_, EQ_HIGH_CUTOFF_HZ, EQ_SHELF_Q),
-      piece_(std::make_unique<InsertPiece>()),
-      scratch_(std::make_unique<PieceScratch>()) {
-    for (auto& f : mid_coefficients_) {
-        f = dsp::StateVariableFilter(sample_rate_, TrackInsertSettings{}.mid_frequency_hz, EQ_MID_Q);
-    }
-    track_state_.gate_gain.v.fill(1.0f);
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
-        apply_params(t, state::DEFAULT_TRACK_FX_PARAMS);
-    }
-    // Every lane starts with valid settings, the lanes past a piece's tracks included.
-    gathered_settings_ = track_settings_;
-    gathered_state_ = track_state_;
-}
-
-void TrackInsertRackBank::apply_params(std::size_t t, const state::TrackFxParams& params) noexcept {
-    if (t >= BANK_TRACKS) {
-        return;
-    }
-    const TrackInsertSettings s = derive_track_insert_settings(params, sample_rate_);
-    settings_[t] = s;
-    dsp::StateVariableFilter& mid = mid_coefficients_[t];
-    mid.set_cutoff_q(s.mid_frequency_hz, EQ_MID_Q);
-    SettingLanes& l = track_settings_;
-    l.low_gain.v[t] = s.low_gain;
-    l.mid_gain.v[t] = s.mid_gain;
-    l.high_gain.v[t] = s.high_gain;
-    l.mid_k.v[t] = mid.k();
-    l.mid_a1.v[t] = mid.a1();
-    l.mid_a2.v[t] = mid.a2();
-    l.mid_a3.v[t] = mid.a3();
-    l.eq_on.v[t] = s.eq_on;
-    l.colour_on.v[t] = s.colour_on;
-    l.crush_on.v[t] = s.crush_on;
-    l.drive_on.v[t] = s.drive_on;
-    l.hold_on.v[t] = s.hold_length >= 2;
-    l.gate_on.v[t] = s.gate_floor > 0.0f;
-    l.hold_length.v[t] = s.hold_length;
-    l.crush_levels.v[t] = s.crush_levels;
-    l.drive_gain.v[t] = s.drive_gain;
-    l.drive_bias.v[t] = s.drive_bias;
-    l.drive_norm.v[t] = s.drive_norm;
-    l.drive_bias_tanh.v[t] = s.drive_bias_tanh;
-    l.wet_mix.v[t] = s.wet_mix;
-    l.threshold.v[t] = s.threshold;
-    l.amount.v[t] = s.amount;
-    l.release_coefficient.v[t] = s.release_coefficient;
-    l.gate_floor.v[t] = s.gate_floor;
-    l.makeup_gain.v[t] = s.makeup_gain;
-    gathered_settings_stale_ = true;
-}
-
-void TrackInsertRackBank::gather(const InsertPiece& piece) noexcept {
-    const std::size_t count = std::min(piece.track_count, BANK_TRACKS);
-    const bool same_tracks = count == gathered_count_ &&
-                             std::equal(piece.tracks.begin(), piece.tracks.begin() + count, gathered_tracks_.begin());
-    if (same_tracks && !gathered_settings_stale_) {
-        return;
-    }
-    if (!same_tracks) {
-        for (std::size_t k = 0; k < gathered_count_; ++k) {
-            copy_lane(track_state_, gathered_tracks_[k], gathered_state_, k);
-        }
-        for (std::size_t k = 0; k < count; ++k) {
-            copy_lane(gathered_state_, k, track_state_, piece.tracks[k]);
-        }
-        std::copy(piece.tracks.begin(), piece.tracks.begin() + count, gathered_tracks_.begin());
-        gathered_count_ = count;
-    }
-    stages_in_use_ = {};
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t t = piece.tracks[k];
-        copy_lane(gathered_settings_, k, track_settings_, t);
-        const TrackInsertSettings& s = settings_[t];
-        stages_in_use_.eq |= s.eq_on;
-        stages_in_use_.colour |= s.colour_on;
-        stages_in_use_.hold |= s.colour_on && s.hold_length >= 2;
-        stages_in_use_.gate |= s.gate_floor > 0.0f;
-    }
-    gathered_settings_stale_ = false;
-}
-
-void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
-    InsertPiece& p = *piece_;
-    p.track_count = 0;
-    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
-        if (either(frames.left.v[t] != 0.0f, frames.right.v[t] != 0.0f)) {
-            const std::size_t k = p.track_count++;
-            p.tracks[k] = static_cast<std::uint8_t>(t);
-            p.left[0].v[k] = frames.left.v[t];
-            p.right[0].v[k] = frames.right.v[t];
-        }
-    }
-    process_piece(1);
-    frames = TrackFrames{};  // the tracks left out give (0, 0), as each skipped rack would
-    for (std::size_t k = 0; k < p.track_count; ++k) {
-        frames.left.v[p.tracks[k]] = p.left[0].v[k];
-        frames.right.v[p.tracks[k]] = p.right[0].v[k];
-    }
-}
-
-void TrackInsertRackBank::process_piece(std::size_t frames) noexcept {
-    InsertPiece& p = *piece_;
-    if (p.track_count == 0 || frames == 0) {
-        return;
-    }
-    frames = std::min(frames, INSERT_PIECE_FRAMES);
-    gather(p);
-    // Whole vector groups of lanes; the lanes past the tracks are silent, so they keep their scratch
-    // state and their output is never read.
-    const std::size_t count = gathered_count_;
-    const std::size_t width = (count + BANK_GROUP - 1) / BANK_GROUP * BANK_GROUP;
-    for (std::size_t i = 0; i < frames; ++i) {
-        for (std::size_t k = count; k < width; ++k) {
-            p.left[i].v[k] = 0.0f;
-            p.right[i].v[k] = 0.0f;
-        }
-    }
-
+void run_stages(const StageArgs& args) noexcept {
     // Each stage runs over the whole piece before the next begins: its state depends only on its own
     // input and on which frames are silent, so the order of the loops changes no value. Inside the
     // loops every lane value is loaded before any select, so both sides of each select can be evaluated
     // for all lanes and blended, which is what lets them become vector code. A stage that no gathered
     // track has switched on is left out: every lane would pass its input through.
-    const SettingLanes& s = gathered_settings_;
-    StateLanes& st = gathered_state_;
-    PieceScratch& x = *scratch_;
-    const StagesInUse& in_use = stages_in_use_;
+    InsertPiece& p = args.piece;
+    // Local copies: the compiler then knows the piece's frames cannot overlap the settings or the state.
+    const InsertSettingLanes s = args.settings;
+    InsertStateLanes st = args.state;
+    InsertScratch& x = args.scratch;
+    const InsertStagesInUse& in_use = args.in_use;
+    const dsp::StateVariableFilter& low_coefficients_ = args.low;
+    const dsp::StateVariableFilter& high_coefficients_ = args.high;
+    const std::size_t frames = args.frames, count = args.count, width = args.width;
     for (std::size_t i = 0; i < frames; ++i) {
         for (std::size_t t = 0; t < width; ++t) {
             x.active[i].v[t] = either(p.left[i].v[t] != 0.0f, p.right[i].v[t] != 0.0f);
@@ -353,6 +247,136 @@ void TrackInsertRackBank::process_piece(std::size_t frames) noexcept {
             right.v[t] = live ? r * gain : 0.0f;
         }
     }
+    args.state = st;
+}
+
+}  // namespace
+
+TrackInsertRackBank::TrackInsertRackBank(float sample_rate)
+    : sample_rate_(track_insert_rate(sample_rate)),
+      low_coefficients_(sample_rate_, EQ_LOW_CUTOFF_HZ, EQ_SHELF_Q),
+      high_coefficients_(sample_rate_, EQ_HIGH_CUTOFF_HZ, EQ_SHELF_Q),
+      piece_(std::make_unique<InsertPiece>()),
+      scratch_(std::make_unique<InsertScratch>()) {
+    for (auto& f : mid_coefficients_) {
+        f = dsp::StateVariableFilter(sample_rate_, TrackInsertSettings{}.mid_frequency_hz, EQ_MID_Q);
+    }
+    track_state_.gate_gain.v.fill(1.0f);
+    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+        apply_params(t, state::DEFAULT_TRACK_FX_PARAMS);
+    }
+    // Every lane starts with valid settings, the lanes past a piece's tracks included.
+    gathered_settings_ = track_settings_;
+    gathered_state_ = track_state_;
+}
+
+void TrackInsertRackBank::apply_params(std::size_t t, const state::TrackFxParams& params) noexcept {
+    if (t >= BANK_TRACKS) {
+        return;
+    }
+    const TrackInsertSettings s = derive_track_insert_settings(params, sample_rate_);
+    settings_[t] = s;
+    dsp::StateVariableFilter& mid = mid_coefficients_[t];
+    mid.set_cutoff_q(s.mid_frequency_hz, EQ_MID_Q);
+    InsertSettingLanes& l = track_settings_;
+    l.low_gain.v[t] = s.low_gain;
+    l.mid_gain.v[t] = s.mid_gain;
+    l.high_gain.v[t] = s.high_gain;
+    l.mid_k.v[t] = mid.k();
+    l.mid_a1.v[t] = mid.a1();
+    l.mid_a2.v[t] = mid.a2();
+    l.mid_a3.v[t] = mid.a3();
+    l.eq_on.v[t] = s.eq_on;
+    l.colour_on.v[t] = s.colour_on;
+    l.crush_on.v[t] = s.crush_on;
+    l.drive_on.v[t] = s.drive_on;
+    l.hold_on.v[t] = s.hold_length >= 2;
+    l.gate_on.v[t] = s.gate_floor > 0.0f;
+    l.hold_length.v[t] = s.hold_length;
+    l.crush_levels.v[t] = s.crush_levels;
+    l.drive_gain.v[t] = s.drive_gain;
+    l.drive_bias.v[t] = s.drive_bias;
+    l.drive_norm.v[t] = s.drive_norm;
+    l.drive_bias_tanh.v[t] = s.drive_bias_tanh;
+    l.wet_mix.v[t] = s.wet_mix;
+    l.threshold.v[t] = s.threshold;
+    l.amount.v[t] = s.amount;
+    l.release_coefficient.v[t] = s.release_coefficient;
+    l.gate_floor.v[t] = s.gate_floor;
+    l.makeup_gain.v[t] = s.makeup_gain;
+    gathered_settings_stale_ = true;
+}
+
+void TrackInsertRackBank::gather(const InsertPiece& piece) noexcept {
+    const std::size_t count = std::min(piece.track_count, BANK_TRACKS);
+    const bool same_tracks = count == gathered_count_ &&
+                             std::equal(piece.tracks.begin(), piece.tracks.begin() + count, gathered_tracks_.begin());
+    if (same_tracks && !gathered_settings_stale_) {
+        return;
+    }
+    if (!same_tracks) {
+        for (std::size_t k = 0; k < gathered_count_; ++k) {
+            copy_lane(track_state_, gathered_tracks_[k], gathered_state_, k);
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            copy_lane(gathered_state_, k, track_state_, piece.tracks[k]);
+        }
+        std::copy(piece.tracks.begin(), piece.tracks.begin() + count, gathered_tracks_.begin());
+        gathered_count_ = count;
+    }
+    stages_in_use_ = {};
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t t = piece.tracks[k];
+        copy_lane(gathered_settings_, k, track_settings_, t);
+        const TrackInsertSettings& s = settings_[t];
+        stages_in_use_.eq |= s.eq_on;
+        stages_in_use_.colour |= s.colour_on;
+        stages_in_use_.hold |= s.colour_on && s.hold_length >= 2;
+        stages_in_use_.gate |= s.gate_floor > 0.0f;
+    }
+    gathered_settings_stale_ = false;
+}
+
+void TrackInsertRackBank::process(TrackFrames& frames) noexcept {
+    InsertPiece& p = *piece_;
+    p.track_count = 0;
+    for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+        if (either(frames.left.v[t] != 0.0f, frames.right.v[t] != 0.0f)) {
+            const std::size_t k = p.track_count++;
+            p.tracks[k] = static_cast<std::uint8_t>(t);
+            p.left[0].v[k] = frames.left.v[t];
+            p.right[0].v[k] = frames.right.v[t];
+        }
+    }
+    process_piece(1);
+    frames = TrackFrames{};  // the tracks left out give (0, 0), as each skipped rack would
+    for (std::size_t k = 0; k < p.track_count; ++k) {
+        frames.left.v[p.tracks[k]] = p.left[0].v[k];
+        frames.right.v[p.tracks[k]] = p.right[0].v[k];
+    }
+}
+
+void TrackInsertRackBank::process_piece(std::size_t frames) noexcept {
+    InsertPiece& p = *piece_;
+    if (p.track_count == 0 || frames == 0) {
+        return;
+    }
+    frames = std::min(frames, INSERT_PIECE_FRAMES);
+    gather(p);
+    // Whole vector registers of lanes; the lanes past the tracks are silent, so they keep their scratch
+    // state and their output is never read.
+    const std::size_t count = gathered_count_;
+    const std::size_t width = (count + BANK_GROUP - 1) / BANK_GROUP * BANK_GROUP;
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (std::size_t k = count; k < width; ++k) {
+            p.left[i].v[k] = 0.0f;
+            p.right[i].v[k] = 0.0f;
+        }
+    }
+
+    const StageArgs args{*piece_,           gathered_settings_, gathered_state_, *scratch_, stages_in_use_,
+                         low_coefficients_, high_coefficients_, frames,          count,     width};
+    run_stages(args);
 }
 
 }  // namespace quillmoth::dsp_mixer

@@ -42,6 +42,36 @@ struct InsertPiece {
     std::size_t track_count = 0;
 };
 
+// The state of one filter (integrator states ic1, ic2).
+struct InsertFilterLanes {
+    TrackLanes ic1, ic2;
+};
+// Whether a gathered track has the EQ, the colour stage (and in it the decimator) or the gate on; the
+// bank leaves out those none uses (all are off in a new project).
+struct InsertStagesInUse {
+    bool eq = false, colour = false, hold = false, gate = false;
+};
+// What each stage reads, one lane per track (or per gathered track).
+struct InsertSettingLanes {
+    TrackLanes low_gain, mid_gain, high_gain;
+    TrackLanes mid_k, mid_a1, mid_a2, mid_a3;
+    TrackIntLanes eq_on, colour_on, crush_on, drive_on, hold_on, hold_length, gate_on;
+    TrackLanes crush_levels, drive_gain, drive_bias, drive_norm, drive_bias_tanh, wet_mix;
+    TrackLanes threshold, amount, release_coefficient, gate_floor, makeup_gain;
+};
+// What each rack carries from frame to frame: left then right for each of low, mid, high.
+struct InsertStateLanes {
+    InsertFilterLanes low_left, mid_left, high_left, low_right, mid_right, high_right;
+    TrackLanes held_left, held_right;
+    TrackIntLanes hold_counter;
+    TrackLanes env, gate_gain;
+};
+// Per frame of a piece, between the stages.
+struct InsertScratch {
+    std::array<TrackIntLanes, INSERT_PIECE_FRAMES> active;
+    std::array<TrackLanes, INSERT_PIECE_FRAMES> a, b;  // the decimator's held frame, then env and level
+};
+
 // Frame for frame and bit for bit what sixteen TrackInsertRacks give, including every skip rule (a track
 // whose frame is exactly (0, 0) keeps all its state), but with each stage computed for many tracks at
 // once so the compiler can use vector instructions: only for the tracks a piece gathers, packed side by
@@ -70,36 +100,6 @@ public:
     float sample_rate() const noexcept { return sample_rate_; }
 
 private:
-    // The state of one filter (integrator states ic1, ic2).
-    struct FilterLanes {
-        TrackLanes ic1, ic2;
-    };
-    // Whether a gathered track has the EQ, the colour stage (and in it the decimator) or the gate on; the
-    // bank leaves out those none uses (all are off in a new project).
-    struct StagesInUse {
-        bool eq = false, colour = false, hold = false, gate = false;
-    };
-    // What each stage reads, one lane per track (or per gathered track).
-    struct SettingLanes {
-        TrackLanes low_gain, mid_gain, high_gain;
-        TrackLanes mid_k, mid_a1, mid_a2, mid_a3;
-        TrackIntLanes eq_on, colour_on, crush_on, drive_on, hold_on, hold_length, gate_on;
-        TrackLanes crush_levels, drive_gain, drive_bias, drive_norm, drive_bias_tanh, wet_mix;
-        TrackLanes threshold, amount, release_coefficient, gate_floor, makeup_gain;
-    };
-    // What each rack carries from frame to frame: left then right for each of low, mid, high.
-    struct StateLanes {
-        FilterLanes low_left, mid_left, high_left, low_right, mid_right, high_right;
-        TrackLanes held_left, held_right;
-        TrackIntLanes hold_counter;
-        TrackLanes env, gate_gain;
-    };
-    // Per frame of a piece, between the stages.
-    struct PieceScratch {
-        std::array<TrackIntLanes, INSERT_PIECE_FRAMES> active;
-        std::array<TrackLanes, INSERT_PIECE_FRAMES> a, b;  // the decimator's held frame, then env and level
-    };
-
     // Makes the piece's tracks the gathered ones: the state of tracks that leave goes back to their own
     // lanes, that of tracks that join is packed, and the settings are packed anew if they changed.
     void gather(const InsertPiece& piece) noexcept;
@@ -111,19 +111,19 @@ private:
 
     // By track number. The state lanes of gathered tracks are stale while they are gathered: theirs is
     // in gathered_state_.
-    SettingLanes track_settings_;
-    StateLanes track_state_;
+    InsertSettingLanes track_settings_;
+    InsertStateLanes track_state_;
     // By lane: the tracks of the last piece, with their settings and state. Lanes past the gathered
     // count hold some track's settings and scratch state, and silence.
-    SettingLanes gathered_settings_;
-    StateLanes gathered_state_;
+    InsertSettingLanes gathered_settings_;
+    InsertStateLanes gathered_state_;
     std::array<std::uint8_t, BANK_TRACKS> gathered_tracks_{};
     std::size_t gathered_count_ = 0;
     bool gathered_settings_stale_ = false;
-    StagesInUse stages_in_use_;  // of the gathered tracks
+    InsertStagesInUse stages_in_use_;  // of the gathered tracks
 
     std::unique_ptr<InsertPiece> piece_;
-    std::unique_ptr<PieceScratch> scratch_;
+    std::unique_ptr<InsertScratch> scratch_;
 };
 
 }  // namespace quillmoth::dsp_mixer
