@@ -67,6 +67,16 @@ public:
 private:
     // The body of process(), for it and for the block.
     StereoFrame process_frame(const MixerBuses& buses) noexcept;
+    // How many frames from now on certainly run every effect (none take the silent path), given the
+    // buses of the first: at least 1 when that one does, else 0.
+    std::size_t frames_surely_sounding(const MixerBuses& first) const noexcept;
+    // `frames` (at most RUN_FRAMES) frames that all run every effect, each effect over all of them.
+    void process_run(const MixerBuses* buses, StereoFrame* master, std::size_t frames,
+                     StereoFrame* pre_limiter) noexcept;
+    static constexpr std::size_t RUN_FRAMES = 64;
+    // One frame of the chorus and of the delay: what each returns.
+    StereoFrame chorus_tick(StereoFrame in) noexcept;
+    StereoFrame delay_tick(StereoFrame in) noexcept;
     // The volume, limiter and ceiling after the send effects' returns.
     StereoFrame master_stage(StereoFrame dry, StereoFrame chorus, StereoFrame delay, StereoFrame reverb) noexcept;
     // Every line of the three effects (and the reverb's damping stores) holds zeros from end to end, so
