@@ -69,7 +69,8 @@ struct InsertStateLanes {
 // Per frame of a piece, between the stages.
 struct InsertScratch {
     std::array<TrackIntLanes, INSERT_PIECE_FRAMES> active;
-    std::array<TrackLanes, INSERT_PIECE_FRAMES> a, b;  // the decimator's held frame, then env and level
+    // The decimator's held frame (left, right), then the follower's value and the level of each frame.
+    std::array<TrackLanes, INSERT_PIECE_FRAMES> a, b;
 };
 
 // Frame for frame and bit for bit what sixteen TrackInsertRacks give, including every skip rule (a track
