@@ -173,6 +173,15 @@ inline StereoFrame GlobalFxProcessor::delay_tick(StereoFrame in) noexcept {
     return {delay_l, delay_r};
 }
 
+inline StereoFrame GlobalFxProcessor::silent_path(StereoFrame dry) noexcept {
+    ++skipped_frames_;
+    phase_ += chorus_phase_increment_;
+    if (phase_ >= 1.0f) {
+        phase_ -= 1.0f;
+    }
+    return master_stage(dry, {}, {}, {});
+}
+
 inline StereoFrame GlobalFxProcessor::process_frame(const MixerBuses& buses) noexcept {
     const GlobalFxSettings& s = settings_;
 
@@ -198,12 +207,7 @@ inline StereoFrame GlobalFxProcessor::process_frame(const MixerBuses& buses) noe
             }
         }
         if (silent_frame) {
-            ++skipped_frames_;
-            phase_ += chorus_phase_increment_;
-            if (phase_ >= 1.0f) {
-                phase_ -= 1.0f;
-            }
-            return master_stage(buses.dry, {}, {}, {});
+            return silent_path(buses.dry);
         }
     }
     resting_ = false;
@@ -340,6 +344,19 @@ void GlobalFxProcessor::process_run(const MixerBuses* buses, StereoFrame* master
 void GlobalFxProcessor::process_block(const MixerBuses* buses, StereoFrame* master, std::size_t frames,
                                       StereoFrame* pre_limiter) noexcept {
     for (std::size_t i = 0; i < frames;) {
+        // Resting effects stay at rest for as long as the sends are silent: those frames take the silent
+        // path without asking again.
+        if (resting_) {
+            for (; i < frames && silent(buses[i].chorus) && silent(buses[i].delay) && silent(buses[i].reverb); ++i) {
+                master[i] = silent_path(buses[i].dry);
+                if (pre_limiter != nullptr) {
+                    pre_limiter[i] = pre_limiter_;
+                }
+            }
+            if (i == frames) {
+                break;
+            }
+        }
         const std::size_t run = std::min({frames_surely_sounding(buses[i]), frames - i, RUN_FRAMES});
         if (run < 2) {
             master[i] = process_frame(buses[i]);

@@ -65,6 +65,9 @@ public:
     float line_peak() const noexcept;
 
 private:
+    // A frame of silent sends into silent tails: only the chorus phase and the master stage move, and
+    // the lines' positions are moved on later.
+    StereoFrame silent_path(StereoFrame dry) noexcept;
     // The body of process(), for it and for the block.
     StereoFrame process_frame(const MixerBuses& buses) noexcept;
     // How many frames from now on certainly run every effect (none take the silent path), given the
