@@ -50,6 +50,69 @@ void copy_lane(Rows& to, std::size_t to_lane, const Rows& from, std::size_t from
     }
 }
 
+// Colour stage: decimated or plain input, crushed, driven, blended, with the decimator, the crusher and
+// the drive left out where no gathered track that colours uses them (a lane that does not colour gives
+// its input whatever they compute). Where a lane does not hold, its held values are whatever the scratch
+// had and are not taken.
+template <bool Hold, bool Crush, bool Drive>
+void colour_stage(InsertPiece& p, const InsertSettingLanes& s, const InsertScratch& x, std::size_t frames,
+                  std::size_t width) noexcept {
+    for (std::size_t i = 0; i < frames; ++i) {
+        TrackLanes& left = p.left[i];
+        TrackLanes& right = p.right[i];
+        const TrackLanes& held_left = x.a[i];
+        const TrackLanes& held_right = x.b[i];
+        TrackLanes wet_left, wet_right;
+        for (std::size_t t = 0; t < width; ++t) {
+            const float l = left.v[t], r = right.v[t];
+            float yl = l, yr = r;
+            if constexpr (Hold) {
+                const bool hold = s.hold_on.v[t] != 0;
+                const float hl = held_left.v[t], hr = held_right.v[t];
+                yl = hold ? hl : l;
+                yr = hold ? hr : r;
+            }
+            if constexpr (Crush) {
+                const bool crush = s.crush_on.v[t] != 0;
+                const float levels = s.crush_levels.v[t];
+                const float crushed_l = dsp::round_half_away(yl * levels) / levels;
+                const float crushed_r = dsp::round_half_away(yr * levels) / levels;
+                yl = crush ? crushed_l : yl;
+                yr = crush ? crushed_r : yr;
+            }
+            wet_left.v[t] = yl;
+            wet_right.v[t] = yr;
+        }
+        for (std::size_t t = 0; t < width; ++t) {
+            const bool colour = s.colour_on.v[t] != 0;
+            const float mix = s.wet_mix.v[t];
+            const float l = left.v[t], r = right.v[t], wl = wet_left.v[t], wr = wet_right.v[t];
+            float yl = wl, yr = wr;
+            if constexpr (Drive) {
+                const bool drive = s.drive_on.v[t] != 0;
+                const float a = s.drive_gain.v[t], b = s.drive_bias.v[t], c = s.drive_norm.v[t];
+                const float tb = s.drive_bias_tanh.v[t];
+                const float driven_l = c * (dsp::fast_tanh(a * wl + b) - tb);
+                const float driven_r = c * (dsp::fast_tanh(a * wr - b) + tb);
+                yl = drive ? driven_l : wl;
+                yr = drive ? driven_r : wr;
+            }
+            const float blended_l = l * (1.0f - mix) + yl * mix;
+            const float blended_r = r * (1.0f - mix) + yr * mix;
+            left.v[t] = colour ? blended_l : l;
+            right.v[t] = colour ? blended_r : r;
+        }
+    }
+}
+
+using ColourStage = void (*)(InsertPiece&, const InsertSettingLanes&, const InsertScratch&, std::size_t,
+                             std::size_t) noexcept;
+// By hold x 4 + crush x 2 + drive.
+constexpr ColourStage COLOUR_STAGES[8] = {colour_stage<false, false, false>, colour_stage<false, false, true>,
+                                          colour_stage<false, true, false>,  colour_stage<false, true, true>,
+                                          colour_stage<true, false, false>,  colour_stage<true, false, true>,
+                                          colour_stage<true, true, false>,   colour_stage<true, true, true>};
+
 // Everything the stages read and write, for one piece.
 struct StageArgs {
     InsertPiece& piece;
@@ -149,41 +212,8 @@ void run_stages(const StageArgs& args) noexcept {
             }
         }
 
-        // Colour stage: decimated or plain input, crushed, driven, blended. Where a lane does not hold,
-        // its held values are whatever the scratch had and are not taken.
-        for (std::size_t i = 0; i < frames; ++i) {
-            TrackLanes& left = p.left[i];
-            TrackLanes& right = p.right[i];
-            const TrackLanes& held_left = x.a[i];
-            const TrackLanes& held_right = x.b[i];
-            TrackLanes wet_left, wet_right;
-            for (std::size_t t = 0; t < width; ++t) {
-                const bool hold = s.hold_on.v[t] != 0, crush = s.crush_on.v[t] != 0;
-                const float levels = s.crush_levels.v[t];
-                const float l = left.v[t], r = right.v[t], hl = held_left.v[t], hr = held_right.v[t];
-                const float yl = hold ? hl : l;
-                const float yr = hold ? hr : r;
-                const float crushed_l = dsp::round_half_away(yl * levels) / levels;
-                const float crushed_r = dsp::round_half_away(yr * levels) / levels;
-                wet_left.v[t] = crush ? crushed_l : yl;
-                wet_right.v[t] = crush ? crushed_r : yr;
-            }
-            for (std::size_t t = 0; t < width; ++t) {
-                const bool drive = s.drive_on.v[t] != 0, colour = s.colour_on.v[t] != 0;
-                const float a = s.drive_gain.v[t], b = s.drive_bias.v[t], c = s.drive_norm.v[t];
-                const float tb = s.drive_bias_tanh.v[t];
-                const float mix = s.wet_mix.v[t];
-                const float l = left.v[t], r = right.v[t], wl = wet_left.v[t], wr = wet_right.v[t];
-                const float driven_l = c * (dsp::fast_tanh(a * wl + b) - tb);
-                const float driven_r = c * (dsp::fast_tanh(a * wr - b) + tb);
-                const float yl = drive ? driven_l : wl;
-                const float yr = drive ? driven_r : wr;
-                const float blended_l = l * (1.0f - mix) + yl * mix;
-                const float blended_r = r * (1.0f - mix) + yr * mix;
-                left.v[t] = colour ? blended_l : l;
-                right.v[t] = colour ? blended_r : r;
-            }
-        }
+        const auto stage = COLOUR_STAGES[(in_use.hold ? 4 : 0) + (in_use.crush ? 2 : 0) + (in_use.drive ? 1 : 0)];
+        stage(p, s, x, frames, width);
     }
 
     // Follower: a holds its value after each frame, b the frame's level.
@@ -332,6 +362,8 @@ void TrackInsertRackBank::gather(const InsertPiece& piece) noexcept {
         stages_in_use_.eq |= s.eq_on;
         stages_in_use_.colour |= s.colour_on;
         stages_in_use_.hold |= s.colour_on && s.hold_length >= 2;
+        stages_in_use_.crush |= s.colour_on && s.crush_on;
+        stages_in_use_.drive |= s.colour_on && s.drive_on;
         stages_in_use_.gate |= s.gate_floor > 0.0f;
     }
     gathered_settings_stale_ = false;

@@ -46,10 +46,10 @@ struct InsertPiece {
 struct InsertFilterLanes {
     TrackLanes ic1, ic2;
 };
-// Whether a gathered track has the EQ, the colour stage (and in it the decimator) or the gate on; the
-// bank leaves out those none uses (all are off in a new project).
+// Whether a gathered track has the EQ, the colour stage (and in it the decimator, the crusher, the drive)
+// or the gate on; the bank leaves out those none uses (all are off in a new project).
 struct InsertStagesInUse {
-    bool eq = false, colour = false, hold = false, gate = false;
+    bool eq = false, colour = false, hold = false, crush = false, drive = false, gate = false;
 };
 // What each stage reads, one lane per track (or per gathered track).
 struct InsertSettingLanes {
