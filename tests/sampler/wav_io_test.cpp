@@ -450,6 +450,27 @@ TEST(WavWrite, ALinkIsReplacedAndAnUnfinishedFileLeavesTheOldOne) {
     EXPECT_FALSE(std::filesystem::exists(dir / "linked.wav.tmp"));
 }
 
+// The length given at creation only reserves space: shorter or longer than what is appended, the file
+// holds exactly what was appended, byte for byte as without it.
+TEST(WavWrite, AReservedLengthLeavesTheFileAsWritten) {
+    TempDir dir;
+    const std::vector<float> samples = {1.5f, -1.0f, 0.5f, 0.0f, -0.25f, 0.75f};
+    std::optional<std::string> unreserved;
+    for (const std::uint64_t expected_frames : {0u, 1u, 3u, 48000u}) {
+        const auto path = dir / ("out_" + std::to_string(expected_frames) + ".wav");
+        Pcm16WavWriter writer;
+        ASSERT_EQ(writer.create(path, 2, WavDurability::RenamedUnsynced, expected_frames), std::nullopt);
+        ASSERT_EQ(writer.append(samples), std::nullopt);
+        ASSERT_EQ(writer.finish(), std::nullopt);
+        const std::string bytes = test::read_file_text(path);
+        EXPECT_EQ(bytes.size(), 44u + 2 * samples.size()) << expected_frames;
+        if (!unreserved) {
+            unreserved = bytes;
+        }
+        EXPECT_TRUE(bytes == *unreserved) << expected_frames;
+    }
+}
+
 TEST(WavWrite, FailuresNameTheStepThatFailed) {
     TempDir dir;
     test::write_file_text(dir / "plain_file", "x");
