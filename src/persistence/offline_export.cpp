@@ -4,6 +4,7 @@
 #include "audio/audio_engine_core.hpp"
 #include "persistence/export_song_midi.hpp"
 #include "persistence/offline_engine.hpp"
+#include "persistence/offline_export_pcm16.hpp"
 #include "persistence/project_library.hpp"
 #include "persistence/utf8_text.hpp"
 #include "persistence/whole_file.hpp"
@@ -14,10 +15,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <future>
 #include <mutex>
 #include <span>
@@ -37,34 +36,15 @@ constexpr std::uint64_t DRAIN_INTERVAL_FRAMES = 512;
 // The render goes to the files in blocks, so memory stays the same for a 4-second and an 11-minute export.
 // A block of every track's frames stays within a core's second-level cache until it is converted.
 constexpr std::size_t BLOCK_FRAMES = 2048;
-constexpr std::size_t FILE_COUNT = 1 + state::NUM_TRACKS;
+constexpr std::size_t FILE_COUNT = EXPORT_FILE_COUNT;
 // Each file is written in pieces of this many frames (64 KiB): fewer, larger writes cost the system less
 // per byte than one per block.
 constexpr std::size_t WRITE_FRAMES = 16384;
-// A rendered frame is the 16-bit files' samples in file order: master left and right, then each stem's.
-constexpr std::size_t SAMPLES_PER_FRAME = 2 * FILE_COUNT;
-static_assert(sizeof(audio::RenderedFrame) == SAMPLES_PER_FRAME * sizeof(float));
 
 std::string stem_file_name(std::size_t track) {
     char name[32];
     std::snprintf(name, sizeof name, "%02zu_Track%02zu.wav", track + 1, track + 1);
     return name;
-}
-
-// Every file's frames of `frames` as 16-bit stereo, frame f of file i to out[i][2f] and out[i][2f + 1].
-// One pass over each frame's samples, converted side by side in vector lanes: the same function per
-// sample as every other 16-bit writer, so the files are the same.
-void convert_to_pcm16(std::span<const audio::RenderedFrame> frames, const std::array<short*, FILE_COUNT>& out) {
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-        const auto samples = std::bit_cast<std::array<float, SAMPLES_PER_FRAME>>(frames[f]);
-        std::array<short, SAMPLES_PER_FRAME> pcm;
-        for (std::size_t k = 0; k < SAMPLES_PER_FRAME; ++k) {
-            pcm[k] = sampler::wav_pcm16_from_float(samples[k]);
-        }
-        for (std::size_t i = 0; i < FILE_COUNT; ++i) {
-            std::memcpy(out[i] + 2 * f, pcm.data() + 2 * i, 2 * sizeof(short));
-        }
-    }
 }
 
 // Blocks in flight between the render and the file writer: the render may run this many blocks ahead,
@@ -164,7 +144,7 @@ private:
                 for (std::size_t i = 0; i < FILE_COUNT; ++i) {
                     pcm_at[i] = pcm[i].data() + 2 * buffered;
                 }
-                convert_to_pcm16(slot.subspan(done, piece), pcm_at);
+                convert_frames_to_pcm16(slot.subspan(done, piece), pcm_at);
                 done += piece;
                 buffered += piece;
                 if (buffered == WRITE_FRAMES) {
