@@ -50,6 +50,7 @@ CreatedFile create_staged_file(const fs::path& path, std::uint64_t expected_byte
     if (code != 0) {
         return {-1, errno_text(code)};
     }
+    (void)expected_bytes;  // reserving is left to the file system's own allocation
 #else
     // O_EXCL refuses any entry at the name, a link included, so the file written is the one created here.
     const int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
