@@ -62,9 +62,7 @@ StereoFrame DetuneEngine::render_frame() noexcept {
 }
 
 void DetuneEngine::render_block(std::span<StereoFrame> frames) noexcept {
-    for (StereoFrame& frame : frames) {
-        frame = render_frame();
-    }
+    stage.render_pieces(frames, [this](const ModulationFrame& mod) { return source(mod); });
 }
 
 }  // namespace quillmoth::synth

@@ -115,9 +115,7 @@ StereoFrame FmEngine::render_frame() noexcept {
 }
 
 void FmEngine::render_block(std::span<StereoFrame> frames) noexcept {
-    for (StereoFrame& frame : frames) {
-        frame = render_frame();
-    }
+    stage.render_pieces(frames, [this](const ModulationFrame& mod) { return source(mod); });
 }
 
 }  // namespace quillmoth::synth

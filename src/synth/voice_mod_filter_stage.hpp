@@ -7,8 +7,11 @@
 #include "synth/modulation_lfo.hpp"
 #include "synth/step_modifiers.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quillmoth::synth {
 
@@ -36,6 +39,29 @@ struct ModulationFrame {
     float m_b = 0.0f;
     float m_c = 0.0f;
     float m_pan = 0.0f;
+};
+
+// The longest piece of frames a voice renders at once (the audio engine's piece between two sequencer events).
+inline constexpr std::size_t PIECE_MAX_FRAMES = 64;
+
+// One value per frame of a piece, aligned for vector loads.
+struct alignas(64) FrameLanes {
+    std::array<float, PIECE_MAX_FRAMES> v;
+};
+
+// What tick_modulators hands the engine, for each frame of a piece: frame(f) is the f-th tick's ModulationFrame.
+struct ModulationPiece {
+    FrameLanes env1_level, frequency_hz, m_amp, m_cut, m_b, m_c, m_pan;
+
+    ModulationFrame frame(std::size_t f) const noexcept {
+        return {.env1_level = env1_level.v[f],
+                .frequency_hz = frequency_hz.v[f],
+                .m_amp = m_amp.v[f],
+                .m_cut = m_cut.v[f],
+                .m_b = m_b.v[f],
+                .m_c = m_c.v[f],
+                .m_pan = m_pan.v[f]};
+    }
 };
 
 // Every engine of a voice owns one. Built with everything it will ever need: no method allocates,
@@ -87,12 +113,49 @@ public:
         return filter_amp_and_pan(src[0], src[1], mod);
     }
 
+    // The same frames as render() one at a time, for a piece of at most PIECE_MAX_FRAMES: first the
+    // modulators of every frame (tick_piece), then the source of every frame, then the filter, amplifier
+    // and pan of every frame (filter_amp_and_pan_piece), so each step runs as one loop over the frames,
+    // and the ones without a dependency between frames as vector code. Nothing in a source reads what the
+    // modulators change or the other way round, so each frame gets exactly the values it gets from
+    // render(). The frames from the first one that finds the amplitude envelope idle on are silence and
+    // nothing runs for them, as in render(). Returns how many frames sounded.
+    template <typename Source>
+    std::size_t render_piece(std::span<StereoFrame> frames, Source&& source) noexcept {
+        ModulationPiece mod;
+        const std::size_t live = tick_piece(mod, frames.size());
+        for (std::size_t f = 0; f < live; ++f) {
+            frames[f] = source(mod.frame(f));
+        }
+        filter_amp_and_pan_piece(mod, frames.first(live));
+        std::fill(frames.begin() + static_cast<std::ptrdiff_t>(live), frames.end(), StereoFrame{0.0f, 0.0f});
+        return live;
+    }
+    // render_piece over any number of frames, a piece of PIECE_MAX_FRAMES at a time. Returns how many
+    // frames sounded: fewer than frames.size() when the amplitude envelope went idle.
+    template <typename Source>
+    std::size_t render_pieces(std::span<StereoFrame> frames, Source&& source) noexcept {
+        std::size_t live = 0;
+        for (std::size_t at = 0; at < frames.size(); at += PIECE_MAX_FRAMES) {
+            live += render_piece(frames.subspan(at, std::min(PIECE_MAX_FRAMES, frames.size() - at)), source);
+        }
+        return live;
+    }
+    // tick_modulators for each frame up to `limit` (at most PIECE_MAX_FRAMES), stopping at the first frame
+    // that finds the amplitude envelope idle; returns the number of frames ticked, whose values `mod` holds.
+    std::size_t tick_piece(ModulationPiece& mod, std::size_t limit) noexcept;
+    // update_filter and filter_amp_and_pan for frames.size() frames of `mod` in turn: each frame's source
+    // samples are replaced by its output.
+    void filter_amp_and_pan_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept;
+
     // Filter control values of the current modifiers and instrument (before modulation): the cutoff
     // control c (0.02..1) and resonance r (0..0.95).
     float cutoff_control(float m_cut) const noexcept;
     float resonance_control() const noexcept;
     // fc = clamp(60 x 280^c, 60, 18000) Hz.
     static float cutoff_hz_for(float control) noexcept;
+    // The oscillator frequency of a pitch in semitones: clamp(440 x 2^((p - 69) / 12), 20, 18000) Hz.
+    static float pitch_frequency_hz(float pitch) noexcept;
 
     StepModifiers modifiers;
     ModulationLfo lfo1;
@@ -116,6 +179,13 @@ public:
     std::uint8_t env2_dest = 0;
 
 private:
+    // The caches below for one value, computing only when it moved since the last call.
+    float held_frequency_hz(float pitch) noexcept;
+    float held_cutoff_hz(float control) noexcept;
+    StereoFrame held_pan_law(float p) noexcept;
+    // Sets the selected filter pair's coefficients for cutoff fc and resonance q where they moved.
+    void set_filter(float fc, float q) noexcept;
+
     // The pitch and cutoff control of the last frame and what they gave: recomputed only when they move.
     // -1 is never a real value, so the first frame computes.
     float frequency_pitch_ = -1.0f;
