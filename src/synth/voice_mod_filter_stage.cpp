@@ -70,6 +70,16 @@ GainTerms gain_terms_of(const VoiceModFilterStage& s) noexcept {
 float cutoff_control_of(float base, float m_cut) noexcept { return std::clamp(base + m_cut, 0.02f, 1.0f); }
 float pan_position_of(float base, float m_pan) noexcept { return std::clamp(base + m_pan, 0.02f, 0.98f); }
 
+// The exponential laws of pitch and cutoff, inlined into the loops over a piece's frames.
+inline float pitch_hz_of(float pitch) noexcept {
+    const auto f = static_cast<float>(440.0 * dsp::fast_exp2((static_cast<double>(pitch) - 69.0) / 12.0));
+    return std::clamp(f, 20.0f, 18000.0f);
+}
+inline float cutoff_hz_of(float control) noexcept {
+    const auto fc = static_cast<float>(60.0 * dsp::fast_exp2(static_cast<double>(control) * LOG2_280));
+    return std::clamp(fc, 60.0f, 18000.0f);
+}
+
 StereoFrame pan_law_of(float p) noexcept { return {std::sqrt(1.0f - p), std::sqrt(p)}; }
 
 // True when every one of the first n values equals the first.
@@ -258,7 +268,7 @@ std::size_t VoiceModFilterStage::tick_piece(ModulationPiece& mod, std::size_t li
         std::fill_n(mod.frequency_hz.v.begin(), n, held_frequency_hz(pitch.v[0]));
     } else {
         for (std::size_t f = 0; f < n; ++f) {
-            mod.frequency_hz.v[f] = pitch_frequency_hz(pitch.v[f]);
+            mod.frequency_hz.v[f] = pitch_hz_of(pitch.v[f]);
         }
         frequency_pitch_ = pitch.v[n - 1];
         frequency_hz_ = mod.frequency_hz.v[n - 1];
@@ -274,15 +284,9 @@ float VoiceModFilterStage::resonance_control() const noexcept {
     return std::clamp(modifiers.res_on ? modifiers.res : resonance, 0.0f, 0.95f);
 }
 
-float VoiceModFilterStage::cutoff_hz_for(float control) noexcept {
-    const auto fc = static_cast<float>(60.0 * dsp::fast_exp2(static_cast<double>(control) * LOG2_280));
-    return std::clamp(fc, 60.0f, 18000.0f);
-}
+float VoiceModFilterStage::cutoff_hz_for(float control) noexcept { return cutoff_hz_of(control); }
 
-float VoiceModFilterStage::pitch_frequency_hz(float pitch) noexcept {
-    const auto f = static_cast<float>(440.0 * dsp::fast_exp2((static_cast<double>(pitch) - 69.0) / 12.0));
-    return std::clamp(f, 20.0f, 18000.0f);
-}
+float VoiceModFilterStage::pitch_frequency_hz(float pitch) noexcept { return pitch_hz_of(pitch); }
 
 float VoiceModFilterStage::held_frequency_hz(float pitch) noexcept {
     // Only a modulated pitch moves every frame; a held one keeps its frequency.
@@ -390,7 +394,7 @@ void VoiceModFilterStage::filter_amp_and_pan_piece(const ModulationPiece& mod, s
         const float rate = fl.sample_rate();
         cutoff_hz_control_ = control.v[n - 1];
         for (std::size_t f = 0; f < n; ++f) {
-            const dsp::SvfCoefficients c = dsp::svf_coefficients(cutoff_hz_for(control.v[f]), k, rate);
+            const dsp::SvfCoefficients c = dsp::svf_coefficients(cutoff_hz_of(control.v[f]), k, rate);
             a1.v[f] = c.a1;
             a2.v[f] = c.a2;
             a3.v[f] = c.a3;
