@@ -197,19 +197,31 @@ ModulationFrame VoiceModFilterStage::tick_modulators() noexcept {
 
 std::size_t VoiceModFilterStage::tick_piece(ModulationPiece& mod, std::size_t limit) noexcept {
     // The envelopes and LFO phases run one frame after another; everything after them is a loop of its own.
+    // They run on local copies, which stay in registers: the stores into the piece could otherwise reach them.
     FrameLanes phase1, phase2, env2_value;
+    AhdEnvelope e1 = env1;
+    AhdEnvelope e2 = env2;
+    ModulationLfo l1 = lfo1;
+    ModulationLfo l2 = lfo2;
+    const float frame_seconds = dt;
+    const float amount2 = env2_amount;
+    const std::size_t frames = std::min(limit, PIECE_MAX_FRAMES);
     std::size_t n = 0;
-    for (; n < std::min(limit, PIECE_MAX_FRAMES) && !env1.idle(); ++n) {
-        env1.step(dt);
-        env2.step(dt);
-        mod.env1_level.v[n] = static_cast<float>(env1.level);
-        env2_value.v[n] = static_cast<float>(env2.level) * env2_amount;
-        phase1.v[n] = lfo1.advance(dt);
-        phase2.v[n] = lfo2.advance(dt);
+    for (; n < frames && !e1.idle(); ++n) {
+        e1.step(frame_seconds);
+        e2.step(frame_seconds);
+        mod.env1_level.v[n] = static_cast<float>(e1.level);
+        env2_value.v[n] = static_cast<float>(e2.level) * amount2;
+        phase1.v[n] = l1.advance(frame_seconds);
+        phase2.v[n] = l2.advance(frame_seconds);
     }
     if (n == 0) {
         return 0;
     }
+    env1 = e1;
+    env2 = e2;
+    lfo1 = l1;
+    lfo2 = l2;
     const auto waves = [n](const ModulationLfo& lfo, FrameLanes& lanes) noexcept {
         const float amount = lfo.amount;
         switch (static_cast<LfoShape>(lfo.shape & 3)) {
