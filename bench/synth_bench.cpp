@@ -105,12 +105,19 @@ void render_engine_block(benchmark::State& state) {
 
 // 1, 4 or 16 sounding voices of one engine, each with its own note, rendered 64 frames at a time one after
 // another as the audio engine renders its tracks between two sequencer events (each voice's piece goes
-// through the stage's loops over the piece's frames); ns_per_voice_frame is the cost of one frame of one voice.
+// through the stage's loops over the piece's frames), with the stage's baseline loops (avx2 0) or its AVX2
+// ones (avx2 1, skipped where the processor lacks it); ns_per_voice_frame is the cost of one frame of one voice.
 void render_engine_voices(benchmark::State& state) {
     dsp::disable_denormals();
     const auto engine = static_cast<std::uint8_t>(state.range(0));
     const auto algorithm = static_cast<std::uint8_t>(state.range(1));
     const auto count = static_cast<std::size_t>(state.range(2));
+    const auto lanes = state.range(3) != 0 ? synth::StageLanes::Avx2 : synth::StageLanes::Baseline;
+    const synth::StageLanes lanes_before = synth::stage_lanes_in_use();
+    if (!synth::use_stage_lanes(lanes)) {
+        state.SkipWithError("the processor has no AVX2");
+        return;
+    }
     auto pool = std::make_shared<sampler::PreallocatedSamplePool>();
     for (std::size_t i = 0; i < 192000; ++i) {
         pool->store(0, i, 0.5f * std::sin(0.02f * static_cast<float>(i)));
@@ -154,6 +161,7 @@ void render_engine_voices(benchmark::State& state) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     state.counters["ns_per_voice_frame"] =
         1e9 * elapsed.count() / static_cast<double>(state.iterations() * BLOCK * count);
+    synth::use_stage_lanes(lanes_before);
 }
 
 }  // namespace
@@ -190,13 +198,13 @@ BENCHMARK(render_engine_block)
     ->Args({4, 1})
     ->Args({5, 0});
 
-// Arguments: engine, algorithm/shape, sounding voices.
+// Arguments: engine, algorithm/shape, sounding voices, AVX2 loops.
 BENCHMARK(render_engine_voices)
-    ->ArgNames({"engine", "algo", "voices"})
-    ->ArgsProduct({{0}, {1, 5}, {1, 4, 16}})
-    ->ArgsProduct({{1}, {0, 4, 7}, {1, 4, 16}})
-    ->ArgsProduct({{2}, {0, 1, 4, 5}, {1, 4, 16}})
-    ->ArgsProduct({{3, 4}, {1}, {1, 4, 16}})
-    ->ArgsProduct({{5}, {0}, {1, 4, 16}});
+    ->ArgNames({"engine", "algo", "voices", "avx2"})
+    ->ArgsProduct({{0}, {1, 5}, {1, 4, 16}, {0, 1}})
+    ->ArgsProduct({{1}, {0, 4, 7}, {1, 4, 16}, {0, 1}})
+    ->ArgsProduct({{2}, {0, 1, 4, 5}, {1, 4, 16}, {0, 1}})
+    ->ArgsProduct({{3, 4}, {1}, {1, 4, 16}, {0, 1}})
+    ->ArgsProduct({{5}, {0}, {1, 4, 16}, {0, 1}});
 
 BENCHMARK_MAIN();

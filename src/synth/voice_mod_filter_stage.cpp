@@ -4,7 +4,18 @@
 #include "dsp/fast_math.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+
+// GCC and clang on x86 build the piece loops a second time for AVX2, chosen at run time; any other
+// compiler or processor builds the baseline only.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define QM_STAGE_AVX2 1
+#define QM_STAGE_LANES_BODY [[gnu::always_inline]] inline
+#else
+#define QM_STAGE_AVX2 0
+#define QM_STAGE_LANES_BODY inline
+#endif
 
 namespace quillmoth::synth {
 namespace {
@@ -195,7 +206,8 @@ ModulationFrame VoiceModFilterStage::tick_modulators() noexcept {
     return out;
 }
 
-std::size_t VoiceModFilterStage::tick_piece(ModulationPiece& mod, std::size_t limit) noexcept {
+QM_STAGE_LANES_BODY std::size_t VoiceModFilterStage::tick_piece_lanes(ModulationPiece& mod,
+                                                                      std::size_t limit) noexcept {
     // The envelopes and LFO phases run one frame after another; everything after them is a loop of its own.
     // They run on local copies, which stay in registers: the stores into the piece could otherwise reach them.
     FrameLanes phase1, phase2, env2_value;
@@ -376,7 +388,8 @@ void run_filter_pair(std::span<StereoFrame> frames, std::array<float, 2>& left, 
 
 }  // namespace
 
-void VoiceModFilterStage::filter_amp_and_pan_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+QM_STAGE_LANES_BODY void VoiceModFilterStage::filter_piece_lanes(const ModulationPiece& mod,
+                                                                 std::span<StereoFrame> frames) noexcept {
     const std::size_t n = std::min(frames.size(), PIECE_MAX_FRAMES);
     if (n == 0) {
         return;
@@ -465,6 +478,76 @@ void VoiceModFilterStage::filter_amp_and_pan_piece(const ModulationPiece& mod, s
         const float r = dsp::fast_tanh(g * filtered_right.v[f]);
         frames[f] = {law_left.v[f] * l * 1.35f, law_right.v[f] * r * 1.35f};
     }
+}
+
+// Each build of the piece loops is a function of its own around the same inlined body.
+struct StagePieceLanes {
+    static std::size_t tick(VoiceModFilterStage& stage, ModulationPiece& mod, std::size_t limit) noexcept {
+        return stage.tick_piece_lanes(mod, limit);
+    }
+    static void filter(VoiceModFilterStage& stage, const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+        stage.filter_piece_lanes(mod, frames);
+    }
+#if QM_STAGE_AVX2
+    [[gnu::target("avx2")]] static std::size_t tick_avx2(VoiceModFilterStage& stage, ModulationPiece& mod,
+                                                         std::size_t limit) noexcept {
+        return stage.tick_piece_lanes(mod, limit);
+    }
+    [[gnu::target("avx2")]] static void filter_avx2(VoiceModFilterStage& stage, const ModulationPiece& mod,
+                                                    std::span<StereoFrame> frames) noexcept {
+        stage.filter_piece_lanes(mod, frames);
+    }
+#endif
+};
+
+namespace {
+
+bool processor_has_avx2() noexcept {
+#if QM_STAGE_AVX2
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+// Decided before main, so the audio thread only ever loads it.
+const bool HAS_AVX2 = processor_has_avx2();
+std::atomic<StageLanes> lanes_in_use{HAS_AVX2 ? StageLanes::Avx2 : StageLanes::Baseline};
+
+bool wide() noexcept { return QM_STAGE_AVX2 && lanes_in_use.load(std::memory_order_relaxed) == StageLanes::Avx2; }
+
+}  // namespace
+
+bool stage_lanes_available(StageLanes lanes) noexcept { return lanes == StageLanes::Baseline || HAS_AVX2; }
+
+bool use_stage_lanes(StageLanes lanes) noexcept {
+    if (!stage_lanes_available(lanes)) {
+        return false;
+    }
+    lanes_in_use.store(lanes, std::memory_order_relaxed);
+    return true;
+}
+
+StageLanes stage_lanes_in_use() noexcept { return lanes_in_use.load(std::memory_order_relaxed); }
+
+std::size_t VoiceModFilterStage::tick_piece(ModulationPiece& mod, std::size_t limit) noexcept {
+#if QM_STAGE_AVX2
+    if (wide()) {
+        return StagePieceLanes::tick_avx2(*this, mod, limit);
+    }
+#endif
+    return StagePieceLanes::tick(*this, mod, limit);
+}
+
+void VoiceModFilterStage::filter_amp_and_pan_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+#if QM_STAGE_AVX2
+    if (wide()) {
+        StagePieceLanes::filter_avx2(*this, mod, frames);
+        return;
+    }
+#endif
+    StagePieceLanes::filter(*this, mod, frames);
 }
 
 }  // namespace quillmoth::synth

@@ -179,6 +179,12 @@ public:
     std::uint8_t env2_dest = 0;
 
 private:
+    friend struct StagePieceLanes;
+    // The bodies of tick_piece and filter_amp_and_pan_piece, built once for every x86-64 processor and
+    // once more for AVX2 where the compiler can (see StageLanes).
+    std::size_t tick_piece_lanes(ModulationPiece& mod, std::size_t limit) noexcept;
+    void filter_piece_lanes(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept;
+
     // The caches below for one value, computing only when it moved since the last call.
     float held_frequency_hz(float pitch) noexcept;
     float held_cutoff_hz(float control) noexcept;
@@ -195,6 +201,16 @@ private:
     float pan_law_position_ = -1.0f;  // p of pan_law_; never a real position, so the first frame computes
     StereoFrame pan_law_{};           // sqrt(1 - p), sqrt(p)
 };
+
+// The builds of the stage's loops over a piece: the baseline one runs on any processor, the AVX2 one (the
+// same operations in the same order, on twice as many frames at once; no fused multiply-add) where the
+// compiler can build it and the processor has AVX2. Both give the same samples. The widest available one
+// is used unless a test chooses another.
+enum class StageLanes : std::uint8_t { Baseline = 0, Avx2 = 1 };
+bool stage_lanes_available(StageLanes lanes) noexcept;
+// Every stage uses `lanes` from now on; false (and no change) when it is not available.
+bool use_stage_lanes(StageLanes lanes) noexcept;
+StageLanes stage_lanes_in_use() noexcept;
 
 // Byte mappings of the modulator rows, shared with anything that shows the resulting times.
 float envelope_attack_seconds(std::uint8_t atk) noexcept;       // (x/255)^2 x 1.2 + 0.001

@@ -184,20 +184,29 @@ TEST(VoiceBlockRender, EveryEngineGivesTheFramesOfFrameByFrameBitForBit) {
     }
     pool->set_length(1, 700);
 
-    for (const BlockCase& c : cases()) {
-        SCOPED_TRACE(c.name);
-        const Rendered frame_by_frame = play(c, pool, false);
-        const Rendered by_blocks = play(c, pool, true);
-        ASSERT_EQ(by_blocks.bits.size(), frame_by_frame.bits.size());
-        std::size_t sounding = 0;
-        for (std::size_t i = 0; i < by_blocks.bits.size(); ++i) {
-            ASSERT_EQ(by_blocks.bits[i], frame_by_frame.bits[i]) << "frame " << i / 2 << " channel " << i % 2;
-            sounding += by_blocks.bits[i] != 0 ? 1 : 0;
+    // Both builds of the stage's loops, where the processor has both.
+    const StageLanes lanes_before = stage_lanes_in_use();
+    for (const StageLanes lanes : {StageLanes::Baseline, StageLanes::Avx2}) {
+        if (!use_stage_lanes(lanes)) {
+            continue;
         }
-        EXPECT_GT(sounding, 2000U);  // the script plays, not just silence
-        EXPECT_EQ(by_blocks.packets, frame_by_frame.packets);
-        EXPECT_EQ(by_blocks.state, frame_by_frame.state);
+        for (const BlockCase& c : cases()) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(lanes == StageLanes::Avx2 ? "AVX2" : "baseline");
+            const Rendered frame_by_frame = play(c, pool, false);
+            const Rendered by_blocks = play(c, pool, true);
+            ASSERT_EQ(by_blocks.bits.size(), frame_by_frame.bits.size());
+            std::size_t sounding = 0;
+            for (std::size_t i = 0; i < by_blocks.bits.size(); ++i) {
+                ASSERT_EQ(by_blocks.bits[i], frame_by_frame.bits[i]) << "frame " << i / 2 << " channel " << i % 2;
+                sounding += by_blocks.bits[i] != 0 ? 1 : 0;
+            }
+            EXPECT_GT(sounding, 2000U);  // the script plays, not just silence
+            EXPECT_EQ(by_blocks.packets, frame_by_frame.packets);
+            EXPECT_EQ(by_blocks.state, frame_by_frame.state);
+        }
     }
+    use_stage_lanes(lanes_before);
 }
 
 }  // namespace
