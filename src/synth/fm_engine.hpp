@@ -40,6 +40,9 @@ public:
     // One frame of the operators at the modulation values of `mod` (frequency, m_b, m_c): the left and
     // right source samples before the modulation stage. render_frame runs it inside the stage.
     StereoFrame source(const ModulationFrame& mod) noexcept;
+    // source() for every frame of `frames` in turn, frame f at mod.frame(f), one operator at a time: each
+    // operator's phase moves frame after frame, its frequencies and sines are loops of their own.
+    void source_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept;
 
     std::array<dsp::SineOperator, 4> operators{};         // operators 1..4
     std::array<float, 4> levels{1.0f, 1.0f, 1.0f, 1.0f};  // [0] unused: operator 1 has no level

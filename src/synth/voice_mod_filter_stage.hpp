@@ -122,12 +122,22 @@ public:
     // nothing runs for them, as in render(). Returns how many frames sounded.
     template <typename Source>
     std::size_t render_piece(std::span<StereoFrame> frames, Source&& source) noexcept {
+        return render_piece_whole(frames, [&source](const ModulationPiece& mod, std::span<StereoFrame> live) {
+            for (std::size_t f = 0; f < live.size(); ++f) {
+                live[f] = source(mod.frame(f));
+            }
+        });
+    }
+    // render_piece for a source that renders all the frames that sound at once: piece_source(mod, live)
+    // fills each frame f of `live` with what source(mod.frame(f)) gives frame after frame.
+    template <typename PieceSource>
+    std::size_t render_piece_whole(std::span<StereoFrame> frames, PieceSource&& piece_source) noexcept {
         ModulationPiece mod;
         const std::size_t live = tick_piece(mod, frames.size());
-        for (std::size_t f = 0; f < live; ++f) {
-            frames[f] = source(mod.frame(f));
+        if (live > 0) {
+            piece_source(static_cast<const ModulationPiece&>(mod), frames.first(live));
+            filter_amp_and_pan_piece(mod, frames.first(live));
         }
-        filter_amp_and_pan_piece(mod, frames.first(live));
         std::fill(frames.begin() + static_cast<std::ptrdiff_t>(live), frames.end(), StereoFrame{0.0f, 0.0f});
         return live;
     }
@@ -138,6 +148,16 @@ public:
         std::size_t live = 0;
         for (std::size_t at = 0; at < frames.size(); at += PIECE_MAX_FRAMES) {
             live += render_piece(frames.subspan(at, std::min(PIECE_MAX_FRAMES, frames.size() - at)), source);
+        }
+        return live;
+    }
+    // render_pieces for a source that renders whole pieces (see render_piece_whole).
+    template <typename PieceSource>
+    std::size_t render_pieces_whole(std::span<StereoFrame> frames, PieceSource&& piece_source) noexcept {
+        std::size_t live = 0;
+        for (std::size_t at = 0; at < frames.size(); at += PIECE_MAX_FRAMES) {
+            live +=
+                render_piece_whole(frames.subspan(at, std::min(PIECE_MAX_FRAMES, frames.size() - at)), piece_source);
         }
         return live;
     }

@@ -45,7 +45,7 @@ state::InstrumentSlot instrument(std::uint8_t engine, std::array<std::uint8_t, 4
 }
 
 std::vector<BlockCase> cases() {
-    return {
+    std::vector<BlockCase> all = {
         // A short decay to no sustain: the note ends inside a block.
         {"WAVE PULSE, pitch, cutoff and pan moving",
          instrument(
@@ -87,6 +87,19 @@ std::vector<BlockCase> cases() {
                     {{{0, 0, 0x00, 0x00, 0x00}, {0, 0, 0, 0, 0}, {3, 0x80, 0, 0x80, 0}, {0, 0, 0, 0, 0}}}),
          0},
     };
+    // Every FM algorithm, with operator 4's feedback and the index moving.
+    static constexpr std::array<const char*, 8> FM_NAMES = {"FM STACK",  "FM BRANCH", "FM 4>3>1 + 2>1", "FM DUAL",
+                                                            "FM COMMON", "FM ORGAN",  "FM HARM",        "FM ADDITIVE"};
+    for (std::uint8_t algorithm = 0; algorithm < 8; ++algorithm) {
+        all.push_back({FM_NAMES[algorithm],
+                       instrument(1, {algorithm, static_cast<std::uint8_t>(algorithm * 3), 0x90, 0xB0}, algorithm & 3,
+                                  {{{0, 0, 0x04, 0x60, 0x81},
+                                    {5, 0xC0, 0x20, 0x40, 0x40},
+                                    {4, 0xFF, 0, 0x70, 0},
+                                    {3, 0x40, 1, 0x50, 1}}}),
+                       2});
+    }
+    return all;
 }
 
 struct Rendered {
