@@ -47,6 +47,9 @@ public:
     // One frame of the voices at the modulation values of `mod` (frequency, m_b, m_c): the left and right
     // source samples before the modulation stage. render_frame runs it inside the stage.
     StereoFrame source(const ModulationFrame& mod) noexcept;
+    // source() for every frame of `frames` in turn, frame f at mod.frame(f), one voice at a time: each
+    // voice's phase moves frame after frame, its frequencies and waves are loops over the piece.
+    void source_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept;
 
     // Each voice's saw and square: a square oscillator would start at 0 with its saw and move by the
     // same increment every frame, so one phase serves both.
