@@ -1,6 +1,8 @@
 // The DETUNE engine's voices, spread, stereo placement and sub oscillator.
 #include "synth/detune_engine.hpp"
 
+#include "synth/piece_lanes.hpp"
+
 #include "dsp/fast_math.hpp"
 
 #include <algorithm>
@@ -66,7 +68,8 @@ void DetuneEngine::render_block(std::span<StereoFrame> frames) noexcept {
         frames, [this](const ModulationPiece& mod, std::span<StereoFrame> live) { source_piece(mod, live); });
 }
 
-void DetuneEngine::source_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+QM_PIECE_LANES_BODY void DetuneEngine::source_piece_lanes(const ModulationPiece& mod,
+                                                          std::span<StereoFrame> frames) noexcept {
     const std::size_t n = std::min(frames.size(), PIECE_MAX_FRAMES);
     const float dt = stage.dt;
 
@@ -128,6 +131,29 @@ void DetuneEngine::source_piece(const ModulationPiece& mod, std::span<StereoFram
     for (std::size_t f = 0; f < n; ++f) {
         frames[f] = {left.v[f] * 0.36f, right.v[f] * 0.36f};
     }
+}
+
+// The two builds of source_piece around the same inlined body.
+struct DetuneEnginePieceLanes {
+    static void run(DetuneEngine& engine, const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+        engine.source_piece_lanes(mod, frames);
+    }
+#if QM_PIECE_LANES_AVX2
+    QM_PIECE_LANES_TARGET_AVX2 static void run_avx2(DetuneEngine& engine, const ModulationPiece& mod,
+                                                    std::span<StereoFrame> frames) noexcept {
+        engine.source_piece_lanes(mod, frames);
+    }
+#endif
+};
+
+void DetuneEngine::source_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+#if QM_PIECE_LANES_AVX2
+    if (piece_lanes_wide()) {
+        DetuneEnginePieceLanes::run_avx2(*this, mod, frames);
+        return;
+    }
+#endif
+    DetuneEnginePieceLanes::run(*this, mod, frames);
 }
 
 }  // namespace quillmoth::synth

@@ -62,6 +62,9 @@ public:
     VoiceModFilterStage stage;
 
 private:
+    friend struct DetuneEnginePieceLanes;
+    // The body of source_piece, in a baseline and an AVX2 build (see piece_lanes.hpp).
+    void source_piece_lanes(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept;
     std::array<float, DETUNE_VOICES> voicing_ratios_{1, 1, 1, 1, 1, 1};                   // 2^(v_i / 12)
     std::array<float, DETUNE_VOICES> spread_ratios_{1, 1, 1, 1, 1, 1};                    // 2^(d_i s 1.4 / 12)
     float cached_spread_ = 0.0f;                                                          // s of spread_ratios_

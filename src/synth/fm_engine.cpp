@@ -1,6 +1,8 @@
 // The FM engine's operator levels, feedback and the wiring and output mix of its eight algorithms.
 #include "synth/fm_engine.hpp"
 
+#include "synth/piece_lanes.hpp"
+
 #include "dsp/fast_math.hpp"
 
 #include <algorithm>
@@ -121,7 +123,8 @@ void FmEngine::render_block(std::span<StereoFrame> frames) noexcept {
         frames, [this](const ModulationPiece& mod, std::span<StereoFrame> live) { source_piece(mod, live); });
 }
 
-void FmEngine::source_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+QM_PIECE_LANES_BODY void FmEngine::source_piece_lanes(const ModulationPiece& mod,
+                                                      std::span<StereoFrame> frames) noexcept {
     const std::size_t n = std::min(frames.size(), PIECE_MAX_FRAMES);
     const float dt = stage.dt;
 
@@ -282,6 +285,29 @@ void FmEngine::source_piece(const ModulationPiece& mod, std::span<StereoFrame> f
             }
             break;
     }
+}
+
+// The two builds of source_piece around the same inlined body.
+struct FmEnginePieceLanes {
+    static void run(FmEngine& engine, const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+        engine.source_piece_lanes(mod, frames);
+    }
+#if QM_PIECE_LANES_AVX2
+    QM_PIECE_LANES_TARGET_AVX2 static void run_avx2(FmEngine& engine, const ModulationPiece& mod,
+                                                    std::span<StereoFrame> frames) noexcept {
+        engine.source_piece_lanes(mod, frames);
+    }
+#endif
+};
+
+void FmEngine::source_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+#if QM_PIECE_LANES_AVX2
+    if (piece_lanes_wide()) {
+        FmEnginePieceLanes::run_avx2(*this, mod, frames);
+        return;
+    }
+#endif
+    FmEnginePieceLanes::run(*this, mod, frames);
 }
 
 }  // namespace quillmoth::synth

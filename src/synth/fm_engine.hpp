@@ -52,6 +52,11 @@ public:
     float index = 0.0f;                                   // 0..5
     float feedback = 0.0f;                                // 0..1.8
     VoiceModFilterStage stage;
+
+private:
+    friend struct FmEnginePieceLanes;
+    // The body of source_piece, in a baseline and an AVX2 build (see piece_lanes.hpp).
+    void source_piece_lanes(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept;
 };
 
 }  // namespace quillmoth::synth

@@ -2,20 +2,11 @@
 #include "synth/voice_mod_filter_stage.hpp"
 
 #include "dsp/fast_math.hpp"
+#include "synth/piece_lanes.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-
-// GCC and clang on x86 build the piece loops a second time for AVX2, chosen at run time; any other
-// compiler or processor builds the baseline only.
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#define QM_STAGE_AVX2 1
-#define QM_STAGE_LANES_BODY [[gnu::always_inline]] inline
-#else
-#define QM_STAGE_AVX2 0
-#define QM_STAGE_LANES_BODY inline
-#endif
 
 namespace quillmoth::synth {
 namespace {
@@ -206,7 +197,7 @@ ModulationFrame VoiceModFilterStage::tick_modulators() noexcept {
     return out;
 }
 
-QM_STAGE_LANES_BODY std::size_t VoiceModFilterStage::tick_piece_lanes(ModulationPiece& mod,
+QM_PIECE_LANES_BODY std::size_t VoiceModFilterStage::tick_piece_lanes(ModulationPiece& mod,
                                                                       std::size_t limit) noexcept {
     // The envelopes and LFO phases run one frame after another; everything after them is a loop of its own.
     // They run on local copies, which stay in registers: the stores into the piece could otherwise reach them.
@@ -388,7 +379,7 @@ void run_filter_pair(std::span<StereoFrame> frames, std::array<float, 2>& left, 
 
 }  // namespace
 
-QM_STAGE_LANES_BODY void VoiceModFilterStage::filter_piece_lanes(const ModulationPiece& mod,
+QM_PIECE_LANES_BODY void VoiceModFilterStage::filter_piece_lanes(const ModulationPiece& mod,
                                                                  std::span<StereoFrame> frames) noexcept {
     const std::size_t n = std::min(frames.size(), PIECE_MAX_FRAMES);
     if (n == 0) {
@@ -488,13 +479,13 @@ struct StagePieceLanes {
     static void filter(VoiceModFilterStage& stage, const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
         stage.filter_piece_lanes(mod, frames);
     }
-#if QM_STAGE_AVX2
-    [[gnu::target("avx2")]] static std::size_t tick_avx2(VoiceModFilterStage& stage, ModulationPiece& mod,
-                                                         std::size_t limit) noexcept {
+#if QM_PIECE_LANES_AVX2
+    QM_PIECE_LANES_TARGET_AVX2 static std::size_t tick_avx2(VoiceModFilterStage& stage, ModulationPiece& mod,
+                                                            std::size_t limit) noexcept {
         return stage.tick_piece_lanes(mod, limit);
     }
-    [[gnu::target("avx2")]] static void filter_avx2(VoiceModFilterStage& stage, const ModulationPiece& mod,
-                                                    std::span<StereoFrame> frames) noexcept {
+    QM_PIECE_LANES_TARGET_AVX2 static void filter_avx2(VoiceModFilterStage& stage, const ModulationPiece& mod,
+                                                       std::span<StereoFrame> frames) noexcept {
         stage.filter_piece_lanes(mod, frames);
     }
 #endif
@@ -503,7 +494,7 @@ struct StagePieceLanes {
 namespace {
 
 bool processor_has_avx2() noexcept {
-#if QM_STAGE_AVX2
+#if QM_PIECE_LANES_AVX2
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 #else
@@ -514,8 +505,6 @@ bool processor_has_avx2() noexcept {
 // Decided before main, so the audio thread only ever loads it.
 const bool HAS_AVX2 = processor_has_avx2();
 std::atomic<StageLanes> lanes_in_use{HAS_AVX2 ? StageLanes::Avx2 : StageLanes::Baseline};
-
-bool wide() noexcept { return QM_STAGE_AVX2 && lanes_in_use.load(std::memory_order_relaxed) == StageLanes::Avx2; }
 
 }  // namespace
 
@@ -532,8 +521,8 @@ bool use_stage_lanes(StageLanes lanes) noexcept {
 StageLanes stage_lanes_in_use() noexcept { return lanes_in_use.load(std::memory_order_relaxed); }
 
 std::size_t VoiceModFilterStage::tick_piece(ModulationPiece& mod, std::size_t limit) noexcept {
-#if QM_STAGE_AVX2
-    if (wide()) {
+#if QM_PIECE_LANES_AVX2
+    if (piece_lanes_wide()) {
         return StagePieceLanes::tick_avx2(*this, mod, limit);
     }
 #endif
@@ -541,8 +530,8 @@ std::size_t VoiceModFilterStage::tick_piece(ModulationPiece& mod, std::size_t li
 }
 
 void VoiceModFilterStage::filter_amp_and_pan_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
-#if QM_STAGE_AVX2
-    if (wide()) {
+#if QM_PIECE_LANES_AVX2
+    if (piece_lanes_wide()) {
         StagePieceLanes::filter_avx2(*this, mod, frames);
         return;
     }
