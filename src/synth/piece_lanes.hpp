@@ -6,7 +6,7 @@
 
 #include "synth/voice_mod_filter_stage.hpp"
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER) && (defined(__x86_64__) || defined(__i386__))
 #define QM_PIECE_LANES_AVX2 1
 #define QM_PIECE_LANES_BODY [[gnu::always_inline]] inline
 #define QM_PIECE_LANES_TARGET_AVX2 [[gnu::target("avx2")]]
