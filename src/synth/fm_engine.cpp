@@ -123,6 +123,35 @@ void FmEngine::render_block(std::span<StereoFrame> frames) noexcept {
         frames, [this](const ModulationPiece& mod, std::span<StereoFrame> live) { source_piece(mod, live); });
 }
 
+namespace {
+
+// An operator over a piece at the frequencies `hz` (before the clamp): its phases one after another, then
+// its sines in one loop.
+QM_PIECE_LANES_BODY void run_operator(dsp::SineOperator& op, const FrameLanes& hz, FrameLanes& out, std::size_t n,
+                                      float dt) noexcept {
+    dsp::SineOperator local = op;
+    for (std::size_t f = 0; f < n; ++f) {
+        out.v[f] = local.phase();
+        local.process(std::clamp(hz.v[f], FM_MIN_HZ, FM_MAX_HZ) * dt);
+    }
+    op = local;
+    for (std::size_t f = 0; f < n; ++f) {
+        out.v[f] = dsp::fast_sin_turns(out.v[f]);
+    }
+}
+
+// An operator of frequency fk modulated by x: it runs at fk + x fk I.
+QM_PIECE_LANES_BODY void modulated_operator(dsp::SineOperator& op, const FrameLanes& fk, const FrameLanes& x,
+                                            const FrameLanes& index, FrameLanes& hz, FrameLanes& out, std::size_t n,
+                                            float dt) noexcept {
+    for (std::size_t f = 0; f < n; ++f) {
+        hz.v[f] = fk.v[f] + x.v[f] * fk.v[f] * index.v[f];
+    }
+    run_operator(op, hz, out, n, dt);
+}
+
+}  // namespace
+
 QM_PIECE_LANES_BODY void FmEngine::source_piece_lanes(const ModulationPiece& mod,
                                                       std::span<StereoFrame> frames) noexcept {
     const std::size_t n = std::min(frames.size(), PIECE_MAX_FRAMES);
@@ -174,110 +203,91 @@ QM_PIECE_LANES_BODY void FmEngine::source_piece_lanes(const ModulationPiece& mod
         op4_last = last;
     }
 
-    // An operator at the frequencies `hz`: its phases one after another, then its sines in one loop.
-    const auto run = [n, dt](dsp::SineOperator& op, const FrameLanes& hz, FrameLanes& out) noexcept {
-        dsp::SineOperator local = op;
-        for (std::size_t f = 0; f < n; ++f) {
-            out.v[f] = local.phase();
-            local.process(std::clamp(hz.v[f], FM_MIN_HZ, FM_MAX_HZ) * dt);
-        }
-        op = local;
-        for (std::size_t f = 0; f < n; ++f) {
-            out.v[f] = dsp::fast_sin_turns(out.v[f]);
-        }
-    };
-    // fk + x fk I, the frequency of an operator of frequency fk modulated by x.
+    // The modulated operators' frequencies, worked out anew for each.
     FrameLanes hz;
-    const auto modulated = [&](dsp::SineOperator& op, const FrameLanes& fk, const FrameLanes& x,
-                               FrameLanes& out) noexcept {
-        for (std::size_t f = 0; f < n; ++f) {
-            hz.v[f] = fk.v[f] + x.v[f] * fk.v[f] * index_lanes.v[f];
-        }
-        run(op, hz, out);
-    };
     auto& [op1, op2, op3, op4] = operators;
     FrameLanes s1, s2, s3, x;
     switch (algorithm & 7) {
         case 0:  // 4>3>2>1 STACK
-            modulated(op3, f3, o4, s3);
+            modulated_operator(op3, f3, o4, index_lanes, hz, s3, n, dt);
             for (std::size_t f = 0; f < n; ++f) {
                 x.v[f] = s3.v[f] * l3.v[f];
             }
-            modulated(op2, f2, x, s2);
+            modulated_operator(op2, f2, x, index_lanes, hz, s2, n, dt);
             for (std::size_t f = 0; f < n; ++f) {
                 x.v[f] = s2.v[f] * l2.v[f];
             }
-            modulated(op1, f1, x, s1);
+            modulated_operator(op1, f1, x, index_lanes, hz, s1, n, dt);
             for (std::size_t f = 0; f < n; ++f) {
                 frames[f] = {s1.v[f], s1.v[f]};
             }
             break;
         case 1:  // (3+4)>2>1 BRANCH
-            run(op3, f3, s3);
+            run_operator(op3, f3, s3, n, dt);
             for (std::size_t f = 0; f < n; ++f) {
                 x.v[f] = (o4.v[f] + s3.v[f] * l3.v[f]) * 0.65f;
             }
-            modulated(op2, f2, x, s2);
+            modulated_operator(op2, f2, x, index_lanes, hz, s2, n, dt);
             for (std::size_t f = 0; f < n; ++f) {
                 x.v[f] = s2.v[f] * l2.v[f];
             }
-            modulated(op1, f1, x, s1);
+            modulated_operator(op1, f1, x, index_lanes, hz, s1, n, dt);
             for (std::size_t f = 0; f < n; ++f) {
                 frames[f] = {s1.v[f], s1.v[f]};
             }
             break;
         case 2:  // (4>3>1)+(2>1)
-            modulated(op3, f3, o4, s3);
-            run(op2, f2, s2);
+            modulated_operator(op3, f3, o4, index_lanes, hz, s3, n, dt);
+            run_operator(op2, f2, s2, n, dt);
             for (std::size_t f = 0; f < n; ++f) {
                 x.v[f] = (s2.v[f] * l2.v[f] + s3.v[f] * l3.v[f]) * 0.6f;
             }
-            modulated(op1, f1, x, s1);
+            modulated_operator(op1, f1, x, index_lanes, hz, s1, n, dt);
             for (std::size_t f = 0; f < n; ++f) {
                 frames[f] = {s1.v[f], s1.v[f]};
             }
             break;
         case 3:  // (4>3)+(2>1) DUAL
-            modulated(op3, f3, o4, s3);
-            run(op2, f2, s2);
+            modulated_operator(op3, f3, o4, index_lanes, hz, s3, n, dt);
+            run_operator(op2, f2, s2, n, dt);
             for (std::size_t f = 0; f < n; ++f) {
                 x.v[f] = s2.v[f] * l2.v[f];
             }
-            modulated(op1, f1, x, s1);
+            modulated_operator(op1, f1, x, index_lanes, hz, s1, n, dt);
             for (std::size_t f = 0; f < n; ++f) {
                 frames[f] = {0.3f * s3.v[f] + 0.7f * s1.v[f], 0.7f * s3.v[f] + 0.3f * s1.v[f]};
             }
             break;
         case 4:  // 4>(1+2+3) COMMON
-            modulated(op3, f3, o4, s3);
-            modulated(op2, f2, o4, s2);
-            modulated(op1, f1, o4, s1);
+            modulated_operator(op3, f3, o4, index_lanes, hz, s3, n, dt);
+            modulated_operator(op2, f2, o4, index_lanes, hz, s2, n, dt);
+            modulated_operator(op1, f1, o4, index_lanes, hz, s1, n, dt);
             for (std::size_t f = 0; f < n; ++f) {
                 frames[f] = {0.55f * (0.3f * s3.v[f] + 0.7f * s2.v[f] + s1.v[f]),
                              0.55f * (0.7f * s3.v[f] + 0.3f * s2.v[f] + s1.v[f])};
             }
             break;
         case 5:  // (4>3)+1+2 ORGAN
-            modulated(op3, f3, o4, s3);
-            run(op2, f2, s2);
-            run(op1, f1, s1);
+            modulated_operator(op3, f3, o4, index_lanes, hz, s3, n, dt);
+            run_operator(op2, f2, s2, n, dt);
+            run_operator(op1, f1, s1, n, dt);
             for (std::size_t f = 0; f < n; ++f) {
                 const float out = 0.85f * (0.4f * s3.v[f] * l3.v[f] + 0.3f * s2.v[f] * l2.v[f] + 0.5f * s1.v[f]);
                 frames[f] = {out, out};
             }
             break;
         case 6:  // (4>3)+2+1 HARM
-            modulated(op3, f3, o4, s3);
-            run(op2, f2, s2);
-            run(op1, f1, s1);
+            modulated_operator(op3, f3, o4, index_lanes, hz, s3, n, dt);
+            run_operator(op2, f2, s2, n, dt);
+            run_operator(op1, f1, s1, n, dt);
             for (std::size_t f = 0; f < n; ++f) {
                 frames[f] = {0.6f * (0.6f * s2.v[f] + s1.v[f]), 0.6f * (0.6f * s3.v[f] + s1.v[f])};
             }
             break;
         default:  // 7: 1+2+3+4 ADDITIVE
-            run(op3, f3, s3);
-            run(op2, f2, s2);
-            run(op1, f1, s1);
+            run_operator(op3, f3, s3, n, dt);
+            run_operator(op2, f2, s2, n, dt);
+            run_operator(op1, f1, s1, n, dt);
             for (std::size_t f = 0; f < n; ++f) {
                 const float out =
                     0.5f * (0.3f * o4.v[f] + 0.45f * s3.v[f] * l3.v[f] + 0.65f * s2.v[f] * l2.v[f] + s1.v[f]);

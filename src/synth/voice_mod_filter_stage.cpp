@@ -197,6 +197,37 @@ ModulationFrame VoiceModFilterStage::tick_modulators() noexcept {
     return out;
 }
 
+namespace {
+
+// Each phase of `lanes` replaced by the LFO's wave x amount there, in one loop for the LFO's shape.
+QM_PIECE_LANES_BODY void lfo_waves(const ModulationLfo& lfo, FrameLanes& lanes, std::size_t n) noexcept {
+    const float amount = lfo.amount;
+    switch (static_cast<LfoShape>(lfo.shape & 3)) {
+        case LfoShape::Sine:
+            for (std::size_t f = 0; f < n; ++f) {
+                lanes.v[f] = ModulationLfo::wave(0, lanes.v[f]) * amount;
+            }
+            break;
+        case LfoShape::Triangle:
+            for (std::size_t f = 0; f < n; ++f) {
+                lanes.v[f] = ModulationLfo::wave(1, lanes.v[f]) * amount;
+            }
+            break;
+        case LfoShape::RisingSaw:
+            for (std::size_t f = 0; f < n; ++f) {
+                lanes.v[f] = ModulationLfo::wave(2, lanes.v[f]) * amount;
+            }
+            break;
+        case LfoShape::Square:
+            for (std::size_t f = 0; f < n; ++f) {
+                lanes.v[f] = ModulationLfo::wave(3, lanes.v[f]) * amount;
+            }
+            break;
+    }
+}
+
+}  // namespace
+
 QM_PIECE_LANES_BODY std::size_t VoiceModFilterStage::tick_piece_lanes(ModulationPiece& mod,
                                                                       std::size_t limit) noexcept {
     // The envelopes and LFO phases run one frame after another; everything after them is a loop of its own.
@@ -225,33 +256,8 @@ QM_PIECE_LANES_BODY std::size_t VoiceModFilterStage::tick_piece_lanes(Modulation
     env2 = e2;
     lfo1 = l1;
     lfo2 = l2;
-    const auto waves = [n](const ModulationLfo& lfo, FrameLanes& lanes) noexcept {
-        const float amount = lfo.amount;
-        switch (static_cast<LfoShape>(lfo.shape & 3)) {
-            case LfoShape::Sine:
-                for (std::size_t f = 0; f < n; ++f) {
-                    lanes.v[f] = ModulationLfo::wave(0, lanes.v[f]) * amount;
-                }
-                break;
-            case LfoShape::Triangle:
-                for (std::size_t f = 0; f < n; ++f) {
-                    lanes.v[f] = ModulationLfo::wave(1, lanes.v[f]) * amount;
-                }
-                break;
-            case LfoShape::RisingSaw:
-                for (std::size_t f = 0; f < n; ++f) {
-                    lanes.v[f] = ModulationLfo::wave(2, lanes.v[f]) * amount;
-                }
-                break;
-            case LfoShape::Square:
-                for (std::size_t f = 0; f < n; ++f) {
-                    lanes.v[f] = ModulationLfo::wave(3, lanes.v[f]) * amount;
-                }
-                break;
-        }
-    };
-    waves(lfo1, phase1);
-    waves(lfo2, phase2);
+    lfo_waves(lfo1, phase1, n);
+    lfo_waves(lfo2, phase2, n);
 
     // The sums in tick_modulators' order: ENV 2, LFO 1, LFO 2, each starting from zero.
     FrameLanes pitch_sum;
@@ -365,9 +371,10 @@ namespace {
 
 // One filter pair over a piece with each frame's coefficients: the mode is fixed for the loop.
 template <dsp::FilterMode Mode>
-void run_filter_pair(std::span<StereoFrame> frames, std::array<float, 2>& left, std::array<float, 2>& right,
-                     const FrameLanes& a1, const FrameLanes& a2, const FrameLanes& a3, float k, FrameLanes& out_left,
-                     FrameLanes& out_right) noexcept {
+QM_PIECE_LANES_BODY void run_filter_pair(std::span<StereoFrame> frames, std::array<float, 2>& left,
+                                         std::array<float, 2>& right, const FrameLanes& a1, const FrameLanes& a2,
+                                         const FrameLanes& a3, float k, FrameLanes& out_left,
+                                         FrameLanes& out_right) noexcept {
     float l1 = left[0], l2 = left[1], r1 = right[0], r2 = right[1];
     for (std::size_t f = 0; f < frames.size(); ++f) {
         out_left.v[f] = dsp::StateVariableFilter::tick(frames[f][0], Mode, l1, l2, a1.v[f], a2.v[f], a3.v[f], k);
