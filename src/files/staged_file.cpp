@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 #ifdef _WIN32
@@ -33,7 +34,7 @@ fs::path staged_path(const fs::path& path) {
     return temporary;
 }
 
-CreatedFile create_staged_file(const fs::path& path) {
+CreatedFile create_staged_file(const fs::path& path, std::uint64_t expected_bytes) {
     std::error_code ignored;
     // The rename at the end could not replace a folder; saying so now spares the caller the writing.
     if (fs::is_directory(fs::symlink_status(path, ignored))) {
@@ -49,12 +50,22 @@ CreatedFile create_staged_file(const fs::path& path) {
     if (code != 0) {
         return {-1, errno_text(code)};
     }
+    (void)expected_bytes;  // reserving is left to the file system's own allocation
 #else
     // O_EXCL refuses any entry at the name, a link included, so the file written is the one created here.
     const int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         return {-1, errno_text(failure_code())};
     }
+#ifdef __linux__
+    // Keeping the size leaves the file as long as what is written, whatever the reservation did; a file
+    // system that cannot reserve simply allocates as it writes.
+    if (expected_bytes > 0 && expected_bytes <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        (void)fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(expected_bytes));
+    }
+#else
+    (void)expected_bytes;
+#endif
 #endif
     return {descriptor, {}};
 }

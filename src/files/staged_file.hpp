@@ -22,8 +22,11 @@ struct CreatedFile {
 // stale temporary from a crash, or a link planted in its place) is removed first, and the new file is
 // created exclusively, so nothing is ever written through a link. A folder at `path`, which the rename
 // could not replace, fails at once ("Is a directory"). The caller closes the descriptor with
-// sync_and_close.
-CreatedFile create_staged_file(const std::filesystem::path& path);
+// sync_and_close. A known final size, `expected_bytes`, is reserved on the disk at once where the system
+// offers that (a hint: nothing is reserved elsewhere, or when the reservation fails). Written into reserved
+// space, a large file is not flushed by the rename that replaces an older one, and the writing stays
+// the same: the size the file has is only ever what was written.
+CreatedFile create_staged_file(const std::filesystem::path& path, std::uint64_t expected_bytes = 0);
 
 // Writes every byte, continuing after short writes. The system's description, nullopt on success.
 std::optional<std::string> write_all(int descriptor, std::span<const std::uint8_t> bytes);

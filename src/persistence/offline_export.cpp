@@ -4,6 +4,7 @@
 #include "audio/audio_engine_core.hpp"
 #include "persistence/export_song_midi.hpp"
 #include "persistence/offline_engine.hpp"
+#include "persistence/offline_export_pcm16.hpp"
 #include "persistence/project_library.hpp"
 #include "persistence/utf8_text.hpp"
 #include "persistence/whole_file.hpp"
@@ -33,8 +34,12 @@ constexpr std::uint32_t EXPORT_SAMPLE_RATE = 48000;
 // The rings nothing reads during the export are emptied after every block of 512 frames.
 constexpr std::uint64_t DRAIN_INTERVAL_FRAMES = 512;
 // The render goes to the files in blocks, so memory stays the same for a 4-second and an 11-minute export.
-constexpr std::size_t BLOCK_FRAMES = 4096;
-constexpr std::size_t FILE_COUNT = 1 + state::NUM_TRACKS;
+// A block of every track's frames stays within a core's second-level cache until it is converted.
+constexpr std::size_t BLOCK_FRAMES = 2048;
+constexpr std::size_t FILE_COUNT = EXPORT_FILE_COUNT;
+// Each file is written in pieces of this many frames (64 KiB): fewer, larger writes cost the system less
+// per byte than one per block.
+constexpr std::size_t WRITE_FRAMES = 16384;
 
 std::string stem_file_name(std::size_t track) {
     char name[32];
@@ -48,14 +53,16 @@ constexpr std::size_t BLOCK_SLOTS = 8;
 
 // The files' side of the export, on a thread of its own so that the render never waits for the disk:
 // it creates the master and the 16 stems, each as a temporary beside its name, while the first blocks
-// render, then appends each block in order (converted to 16 bits, clamped to -1..1), and when the render is over
-// completes each file and renames it over its name (so the old export stays whole until then, and a link
+// render, then appends each block in order (converted to 16 bits, clamped to -1..1, and written in
+// larger pieces), and when the render is over completes each file and renames it over its name (so the old export stays whole until then, and a link
 // planted at a name is replaced, never written through). The first failure stops it; slot_for
 // then returns nullptr and finish reports it; the temporaries not yet renamed are removed. Main thread,
 // apart from its own thread.
 class ExportFileWriter {
 public:
-    explicit ExportFileWriter(const std::array<fs::path, FILE_COUNT>& paths) : paths_(paths) {
+    // `frames`: how many frames each file will hold, so that their space is reserved at once.
+    ExportFileWriter(const std::array<fs::path, FILE_COUNT>& paths, std::uint64_t frames)
+        : paths_(paths), frames_(frames) {
         for (auto& slot : slots_) {
             slot.resize(BLOCK_FRAMES);
         }
@@ -66,7 +73,7 @@ public:
     ExportFileWriter& operator=(const ExportFileWriter&) = delete;
 
     // The buffer for block `index` (blocks are numbered from 0 and published in order), as soon as the
-    // block that used it before is written; nullptr once writing has failed.
+    // block that used it before is converted; nullptr once writing has failed.
     std::span<audio::RenderedFrame> slot_for(std::size_t index) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return error_.has_value() || written_ + BLOCK_SLOTS > index; });
@@ -99,11 +106,26 @@ private:
     void run() {
         std::array<sampler::Pcm16WavWriter, FILE_COUNT> writers;
         for (std::size_t i = 0; i < FILE_COUNT; ++i) {
-            if (auto error = writers[i].create(paths_[i], 2, sampler::WavDurability::RenamedUnsynced)) {
+            if (auto error = writers[i].create(paths_[i], 2, sampler::WavDurability::RenamedUnsynced, frames_)) {
                 return fail(std::move(*error));
             }
         }
-        std::vector<short> interleaved(2 * BLOCK_FRAMES);
+        // Straight from the render to 16 bits: the conversion's clamp is the export's clamp.
+        std::array<std::vector<short>, FILE_COUNT> pcm;
+        std::array<short*, FILE_COUNT> pcm_at{};
+        for (auto& buffer : pcm) {
+            buffer.resize(2 * WRITE_FRAMES);
+        }
+        std::size_t buffered = 0;  // frames in `pcm` not yet written
+        const auto write_buffered = [&]() -> std::optional<std::string> {
+            for (std::size_t i = 0; i < FILE_COUNT; ++i) {
+                if (auto error = writers[i].append_pcm16(std::span<const short>(pcm[i]).first(2 * buffered))) {
+                    return error;
+                }
+            }
+            buffered = 0;
+            return std::nullopt;
+        };
         for (std::size_t block = 0;; ++block) {
             std::size_t frames = 0;
             {
@@ -114,24 +136,32 @@ private:
                 }
                 frames = slot_frames_[block % BLOCK_SLOTS];
             }
-            const std::vector<audio::RenderedFrame>& slot = slots_[block % BLOCK_SLOTS];
-            for (std::size_t i = 0; i < FILE_COUNT; ++i) {
-                // Straight from the render to 16 bits: the conversion's clamp is the export's clamp.
-                short* out = interleaved.data();
-                for (std::size_t f = 0; f < frames; ++f) {
-                    const std::array<float, 2>& pair = i == 0 ? slot[f].master : slot[f].stems[i - 1];
-                    out[2 * f] = sampler::wav_pcm16_from_float(pair[0]);
-                    out[2 * f + 1] = sampler::wav_pcm16_from_float(pair[1]);
+            const std::span<const audio::RenderedFrame> slot =
+                std::span<const audio::RenderedFrame>(slots_[block % BLOCK_SLOTS]).first(frames);
+            std::optional<std::string> error;
+            for (std::size_t done = 0; done < frames && !error;) {
+                const std::size_t piece = std::min(frames - done, WRITE_FRAMES - buffered);
+                for (std::size_t i = 0; i < FILE_COUNT; ++i) {
+                    pcm_at[i] = pcm[i].data() + 2 * buffered;
                 }
-                if (auto error = writers[i].append_pcm16(std::span<const short>(interleaved).first(2 * frames))) {
-                    return fail(std::move(*error));
+                convert_frames_to_pcm16(slot.subspan(done, piece), pcm_at);
+                done += piece;
+                buffered += piece;
+                if (buffered == WRITE_FRAMES) {
+                    error = write_buffered();
                 }
+            }
+            if (error) {
+                return fail(std::move(*error));
             }
             {
                 const std::lock_guard lock(mutex_);
                 ++written_;
             }
             changed_.notify_all();
+        }
+        if (auto error = write_buffered()) {
+            return fail(std::move(*error));
         }
         for (auto& writer : writers) {
             if (auto error = writer.finish()) {
@@ -149,12 +179,13 @@ private:
     }
 
     const std::array<fs::path, FILE_COUNT> paths_;
+    const std::uint64_t frames_;
     std::array<std::vector<audio::RenderedFrame>, BLOCK_SLOTS> slots_;
     std::array<std::size_t, BLOCK_SLOTS> slot_frames_{};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t published_ = 0;  // blocks handed over
-    std::size_t written_ = 0;    // blocks appended to every file
+    std::size_t written_ = 0;    // blocks converted for every file: their slots are free again
     bool rendering_ = true;      // false once finish is called: no more blocks come
     std::optional<std::string> error_;
     std::thread thread_;  // last: it starts once everything above is built
@@ -202,7 +233,7 @@ ExportResult export_offline_bundle(const state::TrackerModel& model, const std::
     std::array<fs::path, FILE_COUNT> wav_paths;
     wav_paths[0] = report.master_path;
     std::copy(report.stem_paths.begin(), report.stem_paths.end(), wav_paths.begin() + 1);
-    ExportFileWriter files(wav_paths);
+    ExportFileWriter files(wav_paths, report.frames);
     auto midi_staged =
         std::async(std::launch::async, [path = report.midi_path, bytes = encode_export_midi(model, song_rows)] {
             return stage_whole_file(path, bytes);

@@ -180,6 +180,11 @@ std::vector<float> synthesize_vocal_phrase() {
 }
 
 std::array<SampleSlotData, NUM_SAMPLE_SLOTS> ensure_default_wav_bank(const std::filesystem::path& folder) {
+    write_missing_default_wav_files(folder);
+    return load_default_wav_bank(folder);
+}
+
+void write_missing_default_wav_files(const std::filesystem::path& folder) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
 
@@ -194,10 +199,12 @@ std::array<SampleSlotData, NUM_SAMPLE_SLOTS> ensure_default_wav_bank(const std::
         const auto path = folder / DEFAULT_BANK_FILE_NAMES[k];
         std::error_code missing;
         if (!std::filesystem::exists(path, missing) && !missing) {
-            (void)save_wav_48k(path, RECIPES[k]());  // a failed write leaves the slot empty below
+            (void)save_wav_48k(path, RECIPES[k]());  // a failed write leaves the slot empty when loaded
         }
     }
+}
 
+std::array<SampleSlotData, NUM_SAMPLE_SLOTS> load_default_wav_bank(const std::filesystem::path& folder) {
     std::array<SampleSlotData, NUM_SAMPLE_SLOTS> slots{};
     for (std::size_t k = 0; k < DEFAULT_BANK_FILES; ++k) {
         const auto path = folder / DEFAULT_BANK_FILE_NAMES[k];

@@ -33,4 +33,9 @@ std::vector<float> synthesize_vocal_phrase();  // 48000 samples: vowel-like phra
 // cannot be written or read, and slots 4-15, are the default empty slot. Reports nothing.
 std::array<SampleSlotData, NUM_SAMPLE_SLOTS> ensure_default_wav_bank(const std::filesystem::path& folder);
 
+// Its two halves, for a start-up whose saved session may replace every slot: the files written where
+// missing (a failed write is not reported), and the four loaded as they are.
+void write_missing_default_wav_files(const std::filesystem::path& folder);
+std::array<SampleSlotData, NUM_SAMPLE_SLOTS> load_default_wav_bank(const std::filesystem::path& folder);
+
 }  // namespace quillmoth::sampler

@@ -10,6 +10,8 @@ namespace quillmoth::sampler {
 namespace {
 
 constexpr std::size_t BLOCK_FRAMES = 4096;
+// What the library writes before the samples of a plain 16-bit PCM WAV.
+constexpr std::uint64_t HEADER_BYTES = 44;
 
 }  // namespace
 
@@ -25,10 +27,13 @@ void Pcm16WavWriter::abandon() {
 }
 
 std::optional<std::string> Pcm16WavWriter::create(const std::filesystem::path& path, int channels,
-                                                  WavDurability durability) {
+                                                  WavDurability durability, std::uint64_t expected_frames) {
     abandon();
     durability_ = durability;
-    const auto created = files::create_staged_file(path);
+    const std::uint64_t expected_bytes =
+        expected_frames > 0 ? HEADER_BYTES + expected_frames * 2 * static_cast<std::uint64_t>(std::max(channels, 1))
+                            : 0;
+    const auto created = files::create_staged_file(path, expected_bytes);
     if (created.descriptor < 0) {
         return "WAV CREATE ERR: " + created.error;
     }

@@ -4,6 +4,7 @@
 #include "sampler/sound_file.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -31,9 +32,11 @@ public:
     Pcm16WavWriter& operator=(const Pcm16WavWriter&) = delete;
 
     // Starts the file that is to replace `path` (its folder must exist) with `channels` interleaved
-    // channels. "WAV CREATE ERR: {error}" on failure.
+    // channels. `expected_frames`, when known, lets the file's space be reserved at once (a hint; the
+    // file holds what is appended either way). "WAV CREATE ERR: {error}" on failure.
     std::optional<std::string> create(const std::filesystem::path& path, int channels,
-                                      WavDurability durability = WavDurability::SyncedBeforeRename);
+                                      WavDurability durability = WavDurability::SyncedBeforeRename,
+                                      std::uint64_t expected_frames = 0);
     // Interleaved samples, whole frames. "WAV WRITE ERR: {error}" on failure.
     std::optional<std::string> append(std::span<const float> interleaved);
     // Interleaved samples already converted with wav_pcm16_from_float, whole frames; as append.

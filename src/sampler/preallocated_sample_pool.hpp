@@ -16,10 +16,11 @@ namespace quillmoth::sampler {
 
 inline constexpr std::size_t MAX_CHUNKS_PER_FRAME = 64;
 
-// 16 blocks of 192000 atomic words (each the bit pattern of a float) in one 12288000-byte allocation,
-// plus 16 valid-length counters; all zero at creation. Built inside the engine's constructor and shared
-// by reference count. Only the engine's thread writes and reads it; the words are atomic so the pool
-// can be shared without a lock, and relaxed loads and stores suffice.
+// 16 blocks of 192000 atomic words (each the bit pattern of a float) in one allocation of 12288000 bytes
+// (rounded up to whole 2 MiB pages), plus 16 valid-length counters; all zero and in memory at creation.
+// Built inside the engine's constructor and shared by reference count. Only the engine's thread writes
+// and reads it; the words are atomic so the pool can be shared without a lock, and relaxed loads and
+// stores suffice.
 class PreallocatedSamplePool {
 public:
     PreallocatedSamplePool();  // the only allocation; never resized
@@ -40,7 +41,10 @@ public:
     }
 
 private:
-    std::unique_ptr<std::atomic<std::uint32_t>[]> words_;
+    struct FreeWords {
+        void operator()(std::atomic<std::uint32_t>* words) const noexcept;
+    };
+    std::unique_ptr<std::atomic<std::uint32_t>[], FreeWords> words_;
     std::array<std::atomic<std::uint32_t>*, NUM_SAMPLE_SLOTS> slots_{};
     std::array<std::atomic<std::size_t>, NUM_SAMPLE_SLOTS> lengths_{};
 };

@@ -24,7 +24,13 @@ namespace {
 // buffer gives exactly what indexing that buffer would.
 class CatmullRomStream {
 public:
-    CatmullRomStream(double ratio, std::size_t max_length) : ratio_(ratio), max_length_(max_length) {
+    // `full_scale_inputs`: every input is finite and within -1..1 (a mono mix). At a ratio of 1 every t
+    // is then 0 and each interpolation returns its x0 + 0 * (a finite value), which is x0 itself unless
+    // x0 is -0 (the sign of that zero then depends on the neighbours). So the inputs are taken as they
+    // come until a -0 arrives, from which on the interpolation runs as always; the history is kept all
+    // along for that.
+    CatmullRomStream(double ratio, std::size_t max_length, bool full_scale_inputs = false)
+        : ratio_(ratio), max_length_(max_length), copies_inputs_(full_scale_inputs && ratio == 1.0) {
         out_.reserve(std::min<std::size_t>(max_length, 1 << 16));
     }
 
@@ -33,6 +39,13 @@ public:
     void push(float x) {
         history_ = {history_[1], history_[2], history_[3], x};
         ++count_;
+        copies_inputs_ = copies_inputs_ && !(x == 0.0f && std::signbit(x));
+        if (copies_inputs_) {
+            if (!full()) {
+                out_.push_back(x);
+            }
+            return;
+        }
         const std::size_t newest = count_ - 1;
         while (!full()) {
             const std::size_t i = index_of(out_.size());
@@ -82,6 +95,7 @@ private:
 
     double ratio_;
     std::size_t max_length_;
+    bool copies_inputs_;
     std::array<float, 4> history_{};
     std::size_t count_ = 0;
     std::vector<float> out_;
@@ -269,7 +283,7 @@ WavLoadResult load_wav_resampled_48k(const std::filesystem::path& path) {
     // At 48 kHz every t is 0 and the interpolation returns its input unchanged, so one path serves
     // both: the result is exactly the first 192000 mono samples.
     const double ratio = info.samplerate == 0 ? 1.0 : static_cast<double>(info.samplerate) / WAV_TARGET_RATE_HZ;
-    CatmullRomStream sink(ratio, SAMPLE_SLOT_CAPACITY);
+    CatmullRomStream sink(ratio, SAMPLE_SLOT_CAPACITY, true);  // fed mono_mean's values
     const std::size_t frames_read = read_frames(sound.file, info.channels, encoding, sink);
     if (layout) {
         read_cut_off_frame(path, *layout, frames_read, info.channels, encoding, sink);

@@ -1,6 +1,8 @@
 // The model's whole-project actions: start-up, save, new, reset, browse, delete, export, mic recording.
 #include "state/tracker_model.hpp"
 
+#include "sampler/default_sample_bank.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -86,11 +88,18 @@ ProjectStore& TrackerModel::projects() {
 }
 
 TrackerModel TrackerModel::load_or_default(ModelServices services, FirstStart first_start) {
-    TrackerModel model = make_default(std::move(services));
-    model.populate_default_arrangement();
-    model.queue_full_audio_sync();
+    // make_default, except that a session restored in full replaces every slot, so the factory audio is
+    // loaded only for a start that keeps it: without a boot state, or when the restore fails (which
+    // leaves the model untouched). The factory files are written where missing on every start.
+    TrackerModel model(std::move(services));
+    sampler::write_missing_default_wav_files(std::filesystem::path(SAMPLES_FOLDER));
     ProjectStore& store = model.projects();
     const bool boot_state = store.has_boot_state();
+    if (!boot_state) {
+        model.load_factory_samples();
+    }
+    model.populate_default_arrangement();
+    model.queue_full_audio_sync();
     if (!boot_state && first_start == FirstStart::LeaveFilesAlone) {
         model.status_line.clear();
     } else if (!boot_state) {
@@ -102,6 +111,9 @@ TrackerModel TrackerModel::load_or_default(ModelServices services, FirstStart fi
                                           : "SAVE ERR: " + saved.text);
     } else {
         const auto restored = store.restore_boot_state(model);
+        if (!restored.ok) {
+            model.load_factory_samples();
+        }
         model.status_line = restored.ok ? restored.text : "RESTORE FALLBACK (" + restored.text + ")";
     }
     model.refresh_project_list();

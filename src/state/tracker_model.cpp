@@ -35,13 +35,18 @@ TrackerModel::TrackerModel(ModelServices services)
 
 TrackerModel TrackerModel::make_default(ModelServices services) {
     TrackerModel model(std::move(services));
-    model.sample_slots = sampler::ensure_default_wav_bank(std::filesystem::path(SAMPLES_FOLDER));
-    for (std::size_t slot = 0; slot < model.sample_slots.size(); ++slot) {
-        if (!model.sample_slots[slot].samples.empty()) {
-            model.pending_uploads.push_back(static_cast<std::uint8_t>(slot));
+    sampler::write_missing_default_wav_files(std::filesystem::path(SAMPLES_FOLDER));
+    model.load_factory_samples();
+    return model;
+}
+
+void TrackerModel::load_factory_samples() {
+    sample_slots = sampler::load_default_wav_bank(std::filesystem::path(SAMPLES_FOLDER));
+    for (std::size_t slot = 0; slot < sample_slots.size(); ++slot) {
+        if (!sample_slots[slot].samples.empty()) {
+            pending_uploads.push_back(static_cast<std::uint8_t>(slot));
         }
     }
-    return model;
 }
 
 }  // namespace quillmoth::state

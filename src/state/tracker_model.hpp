@@ -272,6 +272,8 @@ public:
 private:
     // The store given at construction, or one that keeps nothing when none was.
     ProjectStore& projects();
+    // The factory samples of ./samples into their slots, queued for upload (the files must exist).
+    void load_factory_samples();
 
     void queue(const state::EngineCommand& command) { pending_commands.push_back(command); }
     void restore_default_palette() { theme = ThemePalette{}; }

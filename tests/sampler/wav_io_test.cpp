@@ -2,6 +2,7 @@
 #include "sampler/wav_io.hpp"
 
 #include "sampler/pcm16_wav_writer.hpp"
+#include "sampler/sample_slot_data.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_builder.hpp"
@@ -14,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -156,6 +158,32 @@ TEST(WavImport, ResampledLengthsAndValuesMatchTheWholeFileReference) {
         } else {
             EXPECT_EQ(loaded.samples, reference_resample(mono, c.rate)) << c.rate << " Hz";
         }
+    }
+}
+
+// A 48 kHz file loads bit for bit as the interpolation of its mono mix gives it, signed zeros included:
+// a frame whose channels average to -0 (a negative denormal halved) takes the sign the interpolation
+// gives it, at the start, in the middle and at the end.
+TEST(WavImport, At48kHzTheLoadIsTheInterpolationBitForBit) {
+    TempDir dir;
+    const float tiny = -std::numeric_limits<float>::denorm_min();
+    const WavFormat stereo{test::WAVE_FORMAT_IEEE_FLOAT, true, 2, 48000, 32};
+    for (const std::size_t zero_at :
+         {std::size_t{0}, std::size_t{1}, std::size_t{500}, std::size_t{998}, std::size_t{999}, std::size_t{5000}}) {
+        std::vector<float> interleaved;
+        std::vector<float> mono;
+        for (std::size_t i = 0; i < 1000; ++i) {
+            const float left = i == zero_at ? tiny : std::sin(0.05f * static_cast<float>(i)) * 1.3f;
+            const float right = i == zero_at ? 0.0f : (i % 7 == 0 ? 0.0f : -0.4f);
+            interleaved.insert(interleaved.end(), {left, right});
+            mono.push_back(std::clamp((0.0f + left + right) / 2.0f, -1.0f, 1.0f));
+        }
+        const auto loaded = load_bytes(dir, test::build_float_wav(stereo, interleaved));
+        ASSERT_TRUE(loaded.ok()) << loaded.error;
+        const auto reference = resample_catmull_rom_48k(mono, 48000.0, SAMPLE_SLOT_CAPACITY);
+        ASSERT_EQ(loaded.samples.size(), reference.size());
+        EXPECT_EQ(std::memcmp(loaded.samples.data(), reference.data(), reference.size() * sizeof(float)), 0)
+            << "-0 at frame " << zero_at;
     }
 }
 
@@ -448,6 +476,27 @@ TEST(WavWrite, ALinkIsReplacedAndAnUnfinishedFileLeavesTheOldOne) {
     }
     EXPECT_EQ(load_wav_resampled_48k(dir / "linked.wav").samples, (std::vector<float>{16383.0f / 32767.0f}));
     EXPECT_FALSE(std::filesystem::exists(dir / "linked.wav.tmp"));
+}
+
+// The length given at creation only reserves space: shorter or longer than what is appended, the file
+// holds exactly what was appended, byte for byte as without it.
+TEST(WavWrite, AReservedLengthLeavesTheFileAsWritten) {
+    TempDir dir;
+    const std::vector<float> samples = {1.5f, -1.0f, 0.5f, 0.0f, -0.25f, 0.75f};
+    std::optional<std::string> unreserved;
+    for (const std::uint64_t expected_frames : {0u, 1u, 3u, 48000u}) {
+        const auto path = dir / ("out_" + std::to_string(expected_frames) + ".wav");
+        Pcm16WavWriter writer;
+        ASSERT_EQ(writer.create(path, 2, WavDurability::RenamedUnsynced, expected_frames), std::nullopt);
+        ASSERT_EQ(writer.append(samples), std::nullopt);
+        ASSERT_EQ(writer.finish(), std::nullopt);
+        const std::string bytes = test::read_file_text(path);
+        EXPECT_EQ(bytes.size(), 44u + 2 * samples.size()) << expected_frames;
+        if (!unreserved) {
+            unreserved = bytes;
+        }
+        EXPECT_TRUE(bytes == *unreserved) << expected_frames;
+    }
 }
 
 TEST(WavWrite, FailuresNameTheStepThatFailed) {

@@ -514,26 +514,32 @@ TEST(ProjectActionsOnAStore, StartUpRestoresTheBootStateOrSavesTheDemonstrationP
         ProjectStoreResult restore, save;
         std::vector<std::string> actions;
         std::string status;
+        // The factory samples in slots 0-3, queued for upload: every start but one whose restored
+        // session has replaced every slot (this store's restore fills none).
+        bool factory_samples;
     };
     const Case cases[] = {
-        {false, {}, {true, "SAVED"}, {"has boot state", "save"}, FIRST_START_TEXT},
-        {false, {}, {false, "MKDIR ERR: denied"}, {"has boot state", "save"}, "SAVE ERR: MKDIR ERR: denied"},
+        {false, {}, {true, "SAVED"}, {"has boot state", "save"}, FIRST_START_TEXT, true},
+        {false, {}, {false, "MKDIR ERR: denied"}, {"has boot state", "save"}, "SAVE ERR: MKDIR ERR: denied", true},
         {false,
          {},
          {true, "SAVED", "EARLIER SONG.QMB KEPT AS projects/CHIP_SYNTH_16/song.qmb.kept-1"},
          {"has boot state", "save"},
-         "EARLIER SONG.QMB KEPT AS projects/CHIP_SYNTH_16/song.qmb.kept-1 | " + FIRST_START_TEXT},
+         "EARLIER SONG.QMB KEPT AS projects/CHIP_SYNTH_16/song.qmb.kept-1 | " + FIRST_START_TEXT,
+         true},
         {true,
          {true, "RESTORED X FROM projects/X/song.qmb (SCREEN: SONG)"},
          {},
          {"has boot state", "restore"},
-         "RESTORED X FROM projects/X/song.qmb (SCREEN: SONG)"},
+         "RESTORED X FROM projects/X/song.qmb (SCREEN: SONG)",
+         false},
         // A boot state that cannot be read is left as it is: nothing is saved over it.
         {true,
          {false, "READ STATE.TOML ERR: gone"},
          {},
          {"has boot state", "restore"},
-         "RESTORE FALLBACK (READ STATE.TOML ERR: gone)"},
+         "RESTORE FALLBACK (READ STATE.TOML ERR: gone)",
+         true},
     };
     const test::TempDir working_directory(true);  // the factory bank is written to ./samples
     for (const Case& c : cases) {
@@ -550,6 +556,12 @@ TEST(ProjectActionsOnAStore, StartUpRestoresTheBootStateOrSavesTheDemonstrationP
         EXPECT_EQ(model->status_line, c.status);
         EXPECT_EQ(model->project_list, (std::vector<std::string>{"A", "B", "CHIP_SYNTH_16"}));
         EXPECT_EQ(model->song_chains[3][3], std::uint8_t{0x03});
+        EXPECT_EQ(model->sample_slots[0].name, c.factory_samples ? "drum_break_128.wav" : "EMPTY");
+        EXPECT_EQ(model->sample_slots[3].samples.size(), c.factory_samples ? 48000u : 0u);
+        const std::vector<std::uint8_t> queued =
+            c.factory_samples ? std::vector<std::uint8_t>{0, 1, 2, 3} : std::vector<std::uint8_t>{};
+        EXPECT_EQ(model->pending_uploads, queued);
+        EXPECT_TRUE(fs::exists("samples/mic_take_01.wav")) << "the factory files are written on every start";
     }
 }
 
