@@ -113,6 +113,34 @@ constexpr ColourStage COLOUR_STAGES[8] = {colour_stage<false, false, false>, col
                                           colour_stage<true, false, false>,  colour_stage<true, false, true>,
                                           colour_stage<true, true, false>,   colour_stage<true, true, true>};
 
+// Compressor and make-up. Without Compress no lane's follower is above its threshold, so every gain is
+// the plain one.
+template <bool Compress>
+void compressor_stage(InsertPiece& p, const InsertSettingLanes& s, const InsertScratch& x, std::size_t frames,
+                      std::size_t width) noexcept {
+    for (std::size_t i = 0; i < frames; ++i) {
+        TrackLanes& left = p.left[i];
+        TrackLanes& right = p.right[i];
+        const TrackIntLanes& active = x.active[i];
+        [[maybe_unused]] const TrackLanes& envs = x.a[i];
+        const TrackLanes& levels = x.b[i];
+        for (std::size_t t = 0; t < width; ++t) {
+            const bool live = active.v[t] != 0;
+            const float makeup = s.makeup_gain.v[t], v = levels.v[t];
+            const float l = left.v[t], r = right.v[t];
+            const float plain = both(v > 0.0001f, makeup > 1.01f) ? makeup : 1.0f;
+            float gain = plain;
+            if constexpr (Compress) {
+                const float threshold = s.threshold.v[t], amount = s.amount.v[t], env = envs.v[t];
+                const float compressed = dsp::fast_pow(env / std::max(threshold, 0.001f), -amount) * makeup;
+                gain = both(env > threshold, amount > 0.01f) ? compressed : plain;
+            }
+            left.v[t] = live ? l * gain : 0.0f;
+            right.v[t] = live ? r * gain : 0.0f;
+        }
+    }
+}
+
 // Everything the stages read and write, for one piece.
 struct StageArgs {
     InsertPiece& piece;
@@ -258,24 +286,19 @@ void run_stages(const StageArgs& args) noexcept {
         }
     }
 
-    // Compressor and make-up; a silent frame stays exactly (0, 0).
+    // Compressor and make-up; a silent frame stays exactly (0, 0). Where no lane's follower rises above
+    // its threshold in the whole piece, every gain is the plain one, so the power is not computed at all.
+    bool compressing = false;
     for (std::size_t i = 0; i < frames; ++i) {
-        TrackLanes& left = p.left[i];
-        TrackLanes& right = p.right[i];
-        const TrackIntLanes& active = x.active[i];
         const TrackLanes& envs = x.a[i];
-        const TrackLanes& levels = x.b[i];
         for (std::size_t t = 0; t < width; ++t) {
-            const bool live = active.v[t] != 0;
-            const float threshold = s.threshold.v[t], amount = s.amount.v[t], makeup = s.makeup_gain.v[t];
-            const float env = envs.v[t], v = levels.v[t];
-            const float l = left.v[t], r = right.v[t];
-            const float compressed = dsp::fast_pow(env / std::max(threshold, 0.001f), -amount) * makeup;
-            const float plain = both(v > 0.0001f, makeup > 1.01f) ? makeup : 1.0f;
-            const float gain = both(env > threshold, amount > 0.01f) ? compressed : plain;
-            left.v[t] = live ? l * gain : 0.0f;
-            right.v[t] = live ? r * gain : 0.0f;
+            compressing = either(compressing, both(envs.v[t] > s.threshold.v[t], s.amount.v[t] > 0.01f));
         }
+    }
+    if (compressing) {
+        compressor_stage<true>(p, s, x, frames, width);
+    } else {
+        compressor_stage<false>(p, s, x, frames, width);
     }
     args.state = st;
 }
