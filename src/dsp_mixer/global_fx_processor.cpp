@@ -239,8 +239,8 @@ inline StereoFrame GlobalFxProcessor::process_frame(const MixerBuses& buses) noe
     return master_stage(buses.dry, {chorus_l, chorus_r}, {delay_l, delay_r}, {reverb_l, reverb_r});
 }
 
-StereoFrame GlobalFxProcessor::master_stage(StereoFrame dry, StereoFrame chorus, StereoFrame delay,
-                                            StereoFrame reverb) noexcept {
+StereoFrame GlobalFxProcessor::limit(StereoFrame dry, StereoFrame chorus, StereoFrame delay,
+                                     StereoFrame reverb) noexcept {
     const GlobalFxSettings& s = settings_;
     // 0.34 leaves headroom for sixteen tracks summed before the limiter.
     const float level = s.master_volume * 0.34f;
@@ -268,11 +268,18 @@ StereoFrame GlobalFxProcessor::master_stage(StereoFrame dry, StereoFrame chorus,
         master_l *= gain;
         master_r *= gain;
     }
+    return {master_l, master_r};
+}
+
+StereoFrame GlobalFxProcessor::master_stage(StereoFrame dry, StereoFrame chorus, StereoFrame delay,
+                                            StereoFrame reverb) noexcept {
+    const StereoFrame limited = limit(dry, chorus, delay, reverb);
     // The ceiling's tanh gives a zero back as it is (sign and all): silence skips its two divisions.
-    if (master_l == 0.0f && master_r == 0.0f && ceiling > 0.0f && std::isfinite(ceiling)) {
-        return {master_l, master_r};
+    const float ceiling = settings_.limiter_ceiling;
+    if (limited.left == 0.0f && limited.right == 0.0f && ceiling > 0.0f && std::isfinite(ceiling)) {
+        return limited;
     }
-    return {ceiling * dsp::fast_tanh(master_l / ceiling), ceiling * dsp::fast_tanh(master_r / ceiling)};
+    return {ceiling * dsp::fast_tanh(limited.left / ceiling), ceiling * dsp::fast_tanh(limited.right / ceiling)};
 }
 
 StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept { return process_frame(buses); }
@@ -321,23 +328,33 @@ void GlobalFxProcessor::process_run(const MixerBuses* buses, StereoFrame* master
         reverb_in_l[i] = (r.right * 0.35f + r.left) * 0.25f;
         reverb_in_r[i] = (r.left * 0.35f + r.right) * 0.25f;
     }
-    for (auto& comb : combs_left_) {
-        comb.process_block(reverb_in_l.data(), reverb_l.data(), frames, s.comb_feedback, s.damping);
-    }
-    for (auto& comb : combs_right_) {
-        comb.process_block(reverb_in_r.data(), reverb_r.data(), frames, s.comb_feedback, s.damping);
-    }
+    DampedComb::process_bank(combs_left_, reverb_in_l.data(), reverb_l.data(), frames, s.comb_feedback, s.damping);
+    DampedComb::process_bank(combs_right_, reverb_in_r.data(), reverb_r.data(), frames, s.comb_feedback, s.damping);
     for (auto& allpass : allpasses_left_) {
         allpass.process_block(reverb_l.data(), frames);
     }
     for (auto& allpass : allpasses_right_) {
         allpass.process_block(reverb_r.data(), frames);
     }
+    // The master stage: the limiter's envelope frame by frame, then the ceiling's tanh over the run.
+    std::array<float, RUN_FRAMES> limited_l, limited_r;
     for (std::size_t i = 0; i < frames; ++i) {
-        master[i] = master_stage(buses[i].dry, chorus[i], delay[i], {reverb_l[i], reverb_r[i]});
+        const StereoFrame limited = limit(buses[i].dry, chorus[i], delay[i], {reverb_l[i], reverb_r[i]});
+        limited_l[i] = limited.left;
+        limited_r[i] = limited.right;
         if (pre_limiter != nullptr) {
             pre_limiter[i] = pre_limiter_;
         }
+    }
+    const float ceiling = s.limiter_ceiling;
+    // Without master_stage()'s skip for silence: the tanh gives a zero back as it is (sign and all), so
+    // the skip changes no value, and the loop has no branch of its own.
+    for (std::size_t i = 0; i < frames; ++i) {
+        limited_l[i] = ceiling * dsp::fast_tanh(limited_l[i] / ceiling);
+        limited_r[i] = ceiling * dsp::fast_tanh(limited_r[i] / ceiling);
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        master[i] = {limited_l[i], limited_r[i]};
     }
 }
 

@@ -82,6 +82,9 @@ private:
     StereoFrame delay_tick(StereoFrame in) noexcept;
     // The volume, limiter and ceiling after the send effects' returns.
     StereoFrame master_stage(StereoFrame dry, StereoFrame chorus, StereoFrame delay, StereoFrame reverb) noexcept;
+    // The first part of master_stage(): the master mix, volume and limiter, which move the limiter's
+    // state; the ceiling after it depends on nothing but its frame.
+    StereoFrame limit(StereoFrame dry, StereoFrame chorus, StereoFrame delay, StereoFrame reverb) noexcept;
     // Every line of the three effects (and the reverb's damping stores) holds zeros from end to end, so
     // silent buses give zero returns and nothing but the lines' positions would change.
     bool tails_silent() const noexcept;

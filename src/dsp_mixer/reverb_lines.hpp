@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -59,6 +60,57 @@ public:
         position_ = position;
         store_ = store;
         quiet_run_ = quiet;
+    }
+
+    // process_block() for each comb of `combs` in turn, sum[i] adding their outputs in that order, but
+    // with the combs' loops run side by side: each comb's feedback is a chain of dependent operations,
+    // and the chains of different combs can then overlap.
+    template <std::size_t N>
+    static void process_bank(std::array<DampedComb, N>& combs, const float* in, float* sum, std::size_t frames,
+                             float feedback, float damping) noexcept {
+        std::array<float*, N> line;
+        std::array<std::size_t, N> position, size, quiet;
+        std::array<float, N> store;
+        for (std::size_t k = 0; k < N; ++k) {
+            line[k] = combs[k].buffer_.data();
+            size[k] = combs[k].buffer_.size();
+            position[k] = combs[k].position_;
+            store[k] = combs[k].store_;
+            quiet[k] = combs[k].quiet_run_;
+        }
+        for (std::size_t i = 0; i < frames;) {
+            // A stretch in which no comb's position wraps.
+            std::size_t stretch = frames - i;
+            for (std::size_t k = 0; k < N; ++k) {
+                stretch = std::min(stretch, size[k] - position[k]);
+            }
+            for (std::size_t j = 0; j < stretch; ++j) {
+                const float x = in[i + j];
+                float acc = sum[i + j];
+                for (std::size_t k = 0; k < N; ++k) {
+                    float* at = line[k] + position[k] + j;
+                    const float y = *at;
+                    store[k] = damping * store[k] + (1.0f - damping) * y;
+                    const float written = x + store[k] * feedback;
+                    *at = written;
+                    quiet[k] = written == 0.0f && store[k] == 0.0f ? quiet[k] + 1 : 0;
+                    acc += y;
+                }
+                sum[i + j] = acc;
+            }
+            for (std::size_t k = 0; k < N; ++k) {
+                position[k] += stretch;
+                if (position[k] == size[k]) {
+                    position[k] = 0;
+                }
+            }
+            i += stretch;
+        }
+        for (std::size_t k = 0; k < N; ++k) {
+            combs[k].position_ = position[k];
+            combs[k].store_ = store[k];
+            combs[k].quiet_run_ = quiet[k];
+        }
     }
 
     std::size_t length() const noexcept { return buffer_.size(); }
