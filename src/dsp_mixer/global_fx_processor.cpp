@@ -152,6 +152,48 @@ inline StereoFrame GlobalFxProcessor::chorus_tick(StereoFrame in) noexcept {
     return {chorus_l, chorus_r};
 }
 
+void GlobalFxProcessor::chorus_run(const MixerBuses* buses, StereoFrame* out, std::size_t frames) noexcept {
+    // chorus_tick() for each frame, step by step: every input written first, then the phases, then the
+    // read positions and the taps. The taps read at least 8 samples behind their own frame's writer and
+    // less than a line minus a run behind, so they never reach a sample the run writes after their frame:
+    // what they read is what they would read frame by frame.
+    const GlobalFxSettings& s = settings_;
+    const int write = chorus_write_;
+    std::size_t quiet = chorus_quiet_run_;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const StereoFrame in = buses[i].chorus;
+        const auto at = static_cast<std::size_t>((write + static_cast<int>(i)) & CHORUS_MASK);
+        chorus_left_[at] = in.left;
+        chorus_right_[at] = in.right;
+        quiet = silent(in) ? quiet + 1 : 0;
+    }
+    chorus_quiet_run_ = quiet;
+    std::array<float, RUN_FRAMES> phases, read_left, read_right;
+    float phase = phase_;
+    for (std::size_t i = 0; i < frames; ++i) {
+        phase += chorus_phase_increment_;
+        if (phase >= 1.0f) {
+            phase -= 1.0f;
+        }
+        phases[i] = phase;
+    }
+    phase_ = phase;
+    const float depth = s.chorus_depth_samples;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float sine = dsp::fast_sin_turns(phases[i]);
+        const float cosine = dsp::fast_cos_turns(phases[i]);
+        const auto writer = static_cast<float>((write + static_cast<int>(i)) & CHORUS_MASK);
+        const float l = writer - (CHORUS_BASE_DELAY_SAMPLES + sine * depth);
+        const float r = writer - (CHORUS_BASE_DELAY_SAMPLES + cosine * depth);
+        read_left[i] = l < 0.0f ? l + static_cast<float>(CHORUS_BUFFER_SAMPLES) : l;
+        read_right[i] = r < 0.0f ? r + static_cast<float>(CHORUS_BUFFER_SAMPLES) : r;
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        out[i] = {chorus_tap(chorus_left_, read_left[i]), chorus_tap(chorus_right_, read_right[i])};
+    }
+    chorus_write_ = (write + static_cast<int>(frames)) & CHORUS_MASK;
+}
+
 inline StereoFrame GlobalFxProcessor::delay_tick(StereoFrame in) noexcept {
     const GlobalFxSettings& s = settings_;
     // Ping-pong delay: each line is fed from the other's output, darkened, so echoes alternate sides.
@@ -316,9 +358,7 @@ void GlobalFxProcessor::process_run(const MixerBuses* buses, StereoFrame* master
     std::array<StereoFrame, RUN_FRAMES> chorus, delay;
     std::array<float, RUN_FRAMES> reverb_in_l, reverb_in_r, reverb_l{}, reverb_r{};
     // The chorus and the delay frame by frame as ever; neither reads what the other writes.
-    for (std::size_t i = 0; i < frames; ++i) {
-        chorus[i] = chorus_tick(buses[i].chorus);
-    }
+    chorus_run(buses, chorus.data(), frames);
     for (std::size_t i = 0; i < frames; ++i) {
         delay[i] = delay_tick(buses[i].delay);
     }

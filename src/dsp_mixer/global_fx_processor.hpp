@@ -80,6 +80,8 @@ private:
     // One frame of the chorus and of the delay: what each returns.
     StereoFrame chorus_tick(StereoFrame in) noexcept;
     StereoFrame delay_tick(StereoFrame in) noexcept;
+    // chorus_tick() for the `frames` (at most RUN_FRAMES) frames of a run: out[i] for buses[i].chorus.
+    void chorus_run(const MixerBuses* buses, StereoFrame* out, std::size_t frames) noexcept;
     // The volume, limiter and ceiling after the send effects' returns.
     StereoFrame master_stage(StereoFrame dry, StereoFrame chorus, StereoFrame delay, StereoFrame reverb) noexcept;
     // The first part of master_stage(): the master mix, volume and limiter, which move the limiter's
