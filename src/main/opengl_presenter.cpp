@@ -25,6 +25,9 @@ constexpr int GL_MAJOR = 3, GL_MINOR = 0;
 constexpr const char* GLSL_VERSION = "#version 130";
 #endif
 
+// How long one look at a frame the GPU is still drawing waits before the main thread takes its input.
+constexpr GLuint64 RENDER_POLL_NS = 1'000'000;
+
 // The major number at the start of GL_VERSION ("4.5 (Compatibility Profile) Mesa ..."); 0 when unreadable.
 int gl_major_version() {
     const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
@@ -72,6 +75,11 @@ PresenterStart<OpenGlPresenter> OpenGlPresenter::create(SDL_Window* window) {
     }
     // Vertical sync; a driver that refuses it still draws, only without pacing.
     SDL_GL_SetSwapInterval(1);
+    if (SDL_GL_ExtensionSupported("GL_ARB_sync") == SDL_TRUE) {
+        p->fence_sync = SDL_GL_GetProcAddress("glFenceSync");
+        p->client_wait_sync = SDL_GL_GetProcAddress("glClientWaitSync");
+        p->delete_sync = SDL_GL_GetProcAddress("glDeleteSync");
+    }
     p->config.format = VK_FORMAT_R8G8B8A8_UNORM;  // the default framebuffer asked for above
     p->config.present_mode = VK_PRESENT_MODE_FIFO_KHR;
     p->config.maximum_frame_latency = 1;
@@ -111,7 +119,7 @@ void OpenGlPresenter::resize(SurfaceSize size) {
     apply_resize(config, size);
 }
 
-FrameOutcome OpenGlPresenter::present(ImDrawData& draw_data, ui::Rgba clear) {
+FrameOutcome OpenGlPresenter::present(ImDrawData& draw_data, ui::Rgba clear, const WhileRendering& while_rendering) {
     if (!is_drawable(config.size)) {
         return FrameOutcome::Skipped;
     }
@@ -120,6 +128,23 @@ FrameOutcome OpenGlPresenter::present(ImDrawData& draw_data, ui::Rgba clear) {
                  static_cast<float>(clear.b) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
+    // A software rasteriser finishes the frame inside the swap: the main thread waits for it here
+    // instead, in short steps, taking its input between them.
+    if (while_rendering) {
+        GLsync drawn = nullptr;
+        if (fence_sync != nullptr && client_wait_sync != nullptr && delete_sync != nullptr) {
+            drawn = reinterpret_cast<PFNGLFENCESYNCPROC>(fence_sync)(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        }
+        glFlush();  // the rasteriser starts on the frame while the input is taken
+        while_rendering();
+        if (drawn != nullptr) {
+            const auto client_wait = reinterpret_cast<PFNGLCLIENTWAITSYNCPROC>(client_wait_sync);
+            while (client_wait(drawn, 0, RENDER_POLL_NS) == GL_TIMEOUT_EXPIRED) {
+                while_rendering();
+            }
+            reinterpret_cast<PFNGLDELETESYNCPROC>(delete_sync)(drawn);
+        }
+    }
     SDL_GL_SwapWindow(window);
     return FrameOutcome::Presented;
 }

@@ -24,7 +24,7 @@ public:
     void shutdown_gui_renderer() override;
     void new_gui_frame() override;
     void resize(SurfaceSize size) override;
-    FrameOutcome present(ImDrawData& draw_data, ui::Rgba clear) override;
+    FrameOutcome present(ImDrawData& draw_data, ui::Rgba clear, const WhileRendering& while_rendering) override;
 
 private:
     explicit OpenGlPresenter(SDL_Window* window) : window(window) {}
@@ -33,6 +33,10 @@ private:
     void* context = nullptr;  // SDL_GLContext
     SurfaceConfig config;
     bool gui_renderer_ready = false;
+    // GL 3.2 fences (ARB_sync), loaded at start-up; null where the driver has none: the swap then waits.
+    void* fence_sync = nullptr;        // PFNGLFENCESYNCPROC
+    void* client_wait_sync = nullptr;  // PFNGLCLIENTWAITSYNCPROC
+    void* delete_sync = nullptr;       // PFNGLDELETESYNCPROC
 };
 
 }  // namespace quillmoth::app
