@@ -28,6 +28,9 @@ public:
 
 private:
     explicit OpenGlPresenter(SDL_Window* window) : window(window) {}
+    // Hands what was drawn so far to the rasteriser and waits until it is done, running `while_rendering`
+    // once and then about every millisecond until then.
+    void finish_with_input(const WhileRendering& while_rendering);
 
     SDL_Window* window = nullptr;
     void* context = nullptr;  // SDL_GLContext
