@@ -120,6 +120,39 @@ BENCHMARK(BM_RackBankFourTracksAllStages);
 void BM_RackBankSixteenTracksDefaultSettings(benchmark::State& st) { rack_bank_frames(st, state::NUM_TRACKS, true); }
 BENCHMARK(BM_RackBankSixteenTracksDefaultSettings);
 
+// The insert pass as the engine runs it: 64-frame pieces of the tracks that sound, packed. Arguments: how
+// many sound and whether they sit far apart (1, 16, 2, 15, ...) rather than side by side. One item is one
+// frame.
+void BM_InsertPiece(benchmark::State& st) {
+    dsp::disable_denormals();
+    const auto sounding = static_cast<std::size_t>(st.range(0));
+    const bool apart = st.range(1) != 0;
+    dsp_mixer::TrackInsertRackBank bank(RATE);
+    for (std::size_t t = 0; t < state::NUM_TRACKS; ++t) {
+        bank.apply_params(t, ALL_STAGES);
+    }
+    const auto inputs = all_track_inputs();
+    constexpr std::size_t PIECE = dsp_mixer::INSERT_PIECE_FRAMES;
+    std::size_t i = 0;
+    for (auto _ : st) {
+        dsp_mixer::InsertPiece& piece = bank.piece();
+        piece.track_count = sounding;
+        for (std::size_t k = 0; k < sounding; ++k) {
+            const std::size_t t = apart ? (k % 2 == 0 ? k / 2 : state::NUM_TRACKS - 1 - k / 2) : k;
+            piece.tracks[k] = static_cast<std::uint8_t>(t);
+            for (std::size_t f = 0; f < PIECE; ++f) {
+                piece.left[f].v[k] = inputs[t][i + f].left;
+                piece.right[f].v[k] = inputs[t][i + f].right;
+            }
+        }
+        bank.process_piece(PIECE);
+        benchmark::DoNotOptimize(piece.left[PIECE - 1].v[0]);
+        i = (i + PIECE) % INPUT_FRAMES;
+    }
+    st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(PIECE));
+}
+BENCHMARK(BM_InsertPiece)->ArgNames({"tracks", "apart"})->ArgsProduct({{2, 8, 16}, {0, 1}});
+
 void BM_GlobalFxAllSends(benchmark::State& st) {
     dsp::disable_denormals();
     dsp_mixer::GlobalFxProcessor fx(RATE);

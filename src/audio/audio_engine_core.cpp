@@ -48,7 +48,6 @@ AudioEngineCore::AudioEngineCore(std::uint32_t sample_rate, ring::RingConsumer<s
       song_(std::make_unique<SongMirror>()),
       voice_piece_(std::make_unique<VoicePiece>()),
       racks_(std::make_unique<dsp_mixer::TrackInsertRackBank>(static_cast<float>(sample_rate_))),
-      lanes_(std::make_unique<dsp_mixer::TrackFrames>()),
       global_fx_(static_cast<float>(sample_rate_)),
       scope_(std::make_unique<std::array<std::array<float, 2>, state::SCOPE_FRAMES>>()),
       telemetry_interval_(std::max(sample_rate_ / TELEMETRY_RECORDS_PER_SECOND, MIN_TELEMETRY_INTERVAL_FRAMES)),
@@ -145,6 +144,26 @@ void AudioEngineCore::render_piece(RenderedFrame* out, std::size_t frames) noexc
         }
     }
 
+    // The insert pass takes only the tracks that sound in the piece, packed side by side: an idle track
+    // costs nothing in it or in the mix, wherever it sits.
+    dsp_mixer::InsertPiece& inserts = racks_->piece();
+    std::array<std::size_t, state::NUM_TRACKS> lane_of{};
+    inserts.track_count = 0;
+    for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
+        if (!piece.sounding[j]) {
+            continue;
+        }
+        const std::size_t k = inserts.track_count++;
+        inserts.tracks[k] = static_cast<std::uint8_t>(j);
+        lane_of[j] = k;
+        const auto& voiced = piece.frames[j];
+        for (std::size_t i = 0; i < frames; ++i) {
+            inserts.left[i].v[k] = voiced[i][0];
+            inserts.right[i].v[k] = voiced[i][1];
+        }
+    }
+    racks_->process_piece(frames);
+
     // What the mix needs of each track holds still over the piece: which tracks can be heard at all (a
     // silent voice gives (0, 0), which the racks keep and the mix skips), their gains and sends.
     // A CHO, DLY or REV override replaces the whole send; otherwise half the instrument's send joins the
@@ -160,6 +179,7 @@ void AudioEngineCore::render_piece(RenderedFrame* out, std::size_t frames) noexc
         const PanGains gains = strip_pan_gains_[j];
         piece.audible[piece.audible_count++] = {
             .track = j,
+            .lane = lane_of[j],
             .gain_left = gains.left,
             .gain_right = gains.right,
             .volume = strip.volume,
@@ -167,78 +187,96 @@ void AudioEngineCore::render_piece(RenderedFrame* out, std::size_t frames) noexc
             .delay = mods.delay_on ? mods.delay : std::min(inst.delay + strip.send_delay, 1.0f),
             .reverb = mods.reverb_on ? mods.reverb : std::min(inst.reverb + strip.send_reverb, 1.0f)};
     }
-    for (std::size_t i = 0; i < frames; ++i) {
-        mix_frame(i, out[i]);
+    // A telemetry record must hold the meters, peaks and scope of the frame it is due at, so the mix
+    // runs up to that frame, then on.
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t due = telemetry_interval_ - telemetry_frames_;
+        const std::size_t stretch = std::min(frames - done, due);
+        mix_frames(out + done, done, stretch);
+        done += stretch;
     }
 }
 
-void AudioEngineCore::mix_frame(std::size_t index, RenderedFrame& frame) noexcept {
-    frame = RenderedFrame{};
-    dsp_mixer::TrackFrames& lanes = *lanes_;
-    const VoicePiece& piece = *voice_piece_;
-    for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
-        track_peaks_[j] *= METER_DECAY;
-    }
-    // The bank leaves a lane that is exactly (0, 0) untouched, state and all, so with every voice silent
-    // there is nothing for it to do.
-    if (piece.any_sounding) {
-        for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
-            // A silent voice's frame is (0, 0), as its render_frame would give.
-            const synth::StereoFrame voiced =
-                piece.sounding[j] ? piece.frames[j][index] : synth::StereoFrame{0.0f, 0.0f};
-            lanes.left.v[j] = voiced[0];
-            lanes.right.v[j] = voiced[1];
-        }
-        racks_->process(lanes);
-    }
+void AudioEngineCore::mix_frames(RenderedFrame* out, std::size_t first, std::size_t frames) noexcept {
+    VoicePiece& piece = *voice_piece_;
+    const dsp_mixer::InsertPiece& inserts = racks_->piece();
+    std::fill(out, out + frames, RenderedFrame{});
+    dsp_mixer::MixerBuses* buses = piece.buses.data();
+    std::fill(buses, buses + frames, dsp_mixer::MixerBuses{});
 
-    dsp_mixer::MixerBuses buses;
-    for (std::size_t k = 0; k < piece.audible_count; ++k) {
-        const AudibleTrack& a = piece.audible[k];
-        const std::size_t j = a.track;
-        const float left = lanes.left.v[j];
-        const float right = lanes.right.v[j];
-        if (left == 0.0f && right == 0.0f) {
+    // Track by track in track order, so each frame's buses add the tracks in the same order as ever. A
+    // meter falls every frame; a meter at zero stays there.
+    std::size_t next_audible = 0;
+    for (std::size_t j = 0; j < state::NUM_TRACKS; ++j) {
+        float peak = track_peaks_[j];
+        if (next_audible == piece.audible_count || piece.audible[next_audible].track != j) {
+            if (peak != 0.0f) {
+                for (std::size_t i = 0; i < frames; ++i) {
+                    peak *= METER_DECAY;
+                }
+                track_peaks_[j] = peak;
+            }
             continue;
         }
-        const dsp_mixer::StereoFrame out{left * a.gain_left * a.volume, right * a.gain_right * a.volume};
-        frame.stems[j] = {out.left, out.right};
-        track_peaks_[j] = std::max(track_peaks_[j], std::min(frame_peak(out), 1.0f));
-
-        if (send_tap_ != nullptr) {
+        const AudibleTrack& a = piece.audible[next_audible++];
+        const std::size_t k = a.lane;
+        bool fed = false;
+        for (std::size_t i = 0; i < frames; ++i) {
+            peak *= METER_DECAY;
+            const float left = inserts.left[first + i].v[k];
+            const float right = inserts.right[first + i].v[k];
+            if (left == 0.0f && right == 0.0f) {
+                continue;
+            }
+            fed = true;
+            const dsp_mixer::StereoFrame stem{left * a.gain_left * a.volume, right * a.gain_right * a.volume};
+            out[i].stems[j] = {stem.left, stem.right};
+            peak = std::max(peak, std::min(frame_peak(stem), 1.0f));
+            dsp_mixer::MixerBuses& b = buses[i];
+            b.dry.left += stem.left;
+            b.dry.right += stem.right;
+            b.chorus.left += stem.left * a.chorus;
+            b.chorus.right += stem.right * a.chorus;
+            b.delay.left += stem.left * a.delay;
+            b.delay.right += stem.right * a.delay;
+            b.reverb.left += stem.left * a.reverb;
+            b.reverb.right += stem.right * a.reverb;
+        }
+        track_peaks_[j] = peak;
+        if (fed && send_tap_ != nullptr) {
             (*send_tap_)[j] = {a.chorus, a.delay, a.reverb};
         }
-
-        buses.dry.left += out.left;
-        buses.dry.right += out.right;
-        buses.chorus.left += out.left * a.chorus;
-        buses.chorus.right += out.right * a.chorus;
-        buses.delay.left += out.left * a.delay;
-        buses.delay.right += out.right * a.delay;
-        buses.reverb.left += out.left * a.reverb;
-        buses.reverb.right += out.right * a.reverb;
     }
 
-    const dsp_mixer::StereoFrame master = global_fx_.process(buses);
-    frame.master = {master.left, master.right};
-    update_meters_and_scope(buses, master);
-    count_telemetry_frame();
-    ++frames_rendered_;
-}
-
-void AudioEngineCore::update_meters_and_scope(const dsp_mixer::MixerBuses& buses,
-                                              dsp_mixer::StereoFrame master) noexcept {
-    const std::array<float, 4> peaks = {frame_peak(buses.chorus), frame_peak(buses.delay), frame_peak(buses.reverb),
-                                        frame_peak(master)};
-    for (std::size_t i = 0; i < bus_peaks_.size(); ++i) {
-        bus_peaks_[i] = std::max(bus_peaks_[i] * METER_DECAY, std::min(peaks[i], 1.0f));
+    dsp_mixer::StereoFrame* master = piece.master.data();
+    global_fx_.process_block(buses, master, frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        out[i].master = {master[i].left, master[i].right};
     }
-    (*scope_)[scope_write_] = {master.left, master.right};
-    scope_write_ = (scope_write_ + 1) % state::SCOPE_FRAMES;
+    update_meters_and_scope(buses, master, frames);
+    count_telemetry_frames(frames);
+    frames_rendered_ += frames;
 }
 
-void AudioEngineCore::count_telemetry_frame() noexcept {
-    if (++telemetry_frames_ < telemetry_interval_) {
+void AudioEngineCore::update_meters_and_scope(const dsp_mixer::MixerBuses* buses, const dsp_mixer::StereoFrame* master,
+                                              std::size_t frames) noexcept {
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::array<float, 4> peaks = {frame_peak(buses[i].chorus), frame_peak(buses[i].delay),
+                                            frame_peak(buses[i].reverb), frame_peak(master[i])};
+        for (std::size_t b = 0; b < bus_peaks_.size(); ++b) {
+            bus_peaks_[b] = std::max(bus_peaks_[b] * METER_DECAY, std::min(peaks[b], 1.0f));
+        }
+    }
+    auto& scope = *scope_;
+    for (std::size_t i = 0; i < frames; ++i) {
+        scope[scope_write_] = {master[i].left, master[i].right};
+        scope_write_ = scope_write_ + 1 == state::SCOPE_FRAMES ? 0 : scope_write_ + 1;
+    }
+}
+
+void AudioEngineCore::count_telemetry_frames(std::size_t frames) noexcept {
+    telemetry_frames_ += static_cast<std::uint32_t>(frames);
+    if (telemetry_frames_ < telemetry_interval_) {
         return;
     }
     telemetry_frames_ = 0;

@@ -202,10 +202,13 @@ private:
     std::size_t start_piece(std::size_t limit) noexcept;
     void render_piece(RenderedFrame* out, std::size_t frames) noexcept;
 
-    // Mix (audio_engine_core.cpp): frame `index` of the piece the voices rendered.
-    void mix_frame(std::size_t index, RenderedFrame& frame) noexcept;
-    void update_meters_and_scope(const dsp_mixer::MixerBuses& buses, dsp_mixer::StereoFrame master) noexcept;
-    void count_telemetry_frame() noexcept;
+    // Mix (audio_engine_core.cpp): frames first..first+frames-1 of the piece the insert pass left in the
+    // racks' piece, into out[0..frames-1]. A telemetry record falls at most on the last of them.
+    void mix_frames(RenderedFrame* out, std::size_t first, std::size_t frames) noexcept;
+    void update_meters_and_scope(const dsp_mixer::MixerBuses* buses, const dsp_mixer::StereoFrame* master,
+                                 std::size_t frames) noexcept;
+    // Counts `frames` frames, the last of which may be the one a telemetry record is due at.
+    void count_telemetry_frames(std::size_t frames) noexcept;
 
     std::uint32_t sample_rate_;
     ring::RingConsumer<state::EngineCommand> commands_;
@@ -218,9 +221,12 @@ private:
     std::vector<synth::MultiSynthVoice> voices_;  // 16, built once; never resized
     // The longest piece of a block the voices render at once.
     static constexpr std::size_t PIECE_FRAMES = 64;
-    // A track the piece's mix can hear, with its strip gains and sends.
+    static_assert(PIECE_FRAMES <= dsp_mixer::INSERT_PIECE_FRAMES);
+    static_assert(PIECE_FRAMES < MIN_TELEMETRY_INTERVAL_FRAMES, "a piece holds at most one telemetry record");
+    // A track the piece's mix can hear, with its lane in the insert pass, strip gains and sends.
     struct AudibleTrack {
         std::size_t track = 0;
+        std::size_t lane = 0;
         float gain_left = 0.0f, gain_right = 0.0f, volume = 0.0f;
         float chorus = 0.0f, delay = 0.0f, reverb = 0.0f;
     };
@@ -230,10 +236,12 @@ private:
         bool any_sounding = false;
         std::array<AudibleTrack, state::NUM_TRACKS> audible{};  // in track order
         std::size_t audible_count = 0;
+        // The mix of a stretch of the piece: the buses and the master of each frame.
+        std::array<dsp_mixer::MixerBuses, PIECE_FRAMES> buses{};
+        std::array<dsp_mixer::StereoFrame, PIECE_FRAMES> master{};
     };
     std::unique_ptr<VoicePiece> voice_piece_;
     std::unique_ptr<dsp_mixer::TrackInsertRackBank> racks_;
-    std::unique_ptr<dsp_mixer::TrackFrames> lanes_;  // the voices' frame on its way through the racks
     dsp_mixer::GlobalFxProcessor global_fx_;
     std::array<StripLevels, state::NUM_TRACKS> strips_{};
     // Derived where strips and instruments change, not again for every track of every frame.

@@ -60,10 +60,11 @@ inline constexpr auto EXP2_FRACTIONS = [] {
 // 2^r = e^(r ln 2) from its Taylor series to the 4th power (truncation below 4e-14 relative, and a
 // short dependency chain), and 2^n is written straight into the exponent bits. Relative error about
 // 1e-15, so pitch (2^((p - 69) / 12), at most 19) and the cutoff law (280^c = 2^(8.13 c), at most 280)
-// stay far inside 1e-5 absolute. The input is clamped to +-1000 so the exponent bits cannot overflow.
+// stay far inside 1e-5 absolute. The input is clamped to +-1000 so the exponent bits cannot overflow, and
+// 64 x 1000 fits a 32-bit integer: the conversions are the ones vector units have, so loops of it vectorise.
 inline double fast_exp2(double x) noexcept {
     const double c = std::clamp(x, -1000.0, 1000.0) * 64.0;
-    const auto k = static_cast<std::int64_t>(c + (c >= 0.0 ? 0.5 : -0.5));  // round half away from zero
+    const auto k = static_cast<std::int32_t>(c + (c >= 0.0 ? 0.5 : -0.5));  // round half away from zero
     const double y = (c - static_cast<double>(k)) * (detail::LN2 / 64.0);
     const double y2 = y * y;
     const double e = (1.0 + y) + y2 * (0.5 + y * (1.0 / 6.0) + y2 * (1.0 / 24.0));

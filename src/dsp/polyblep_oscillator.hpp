@@ -62,10 +62,17 @@ public:
     SawSquare saw_and_square(float increment) noexcept {
         const float p = phase_;
         advance(increment);
+        return saw_and_square_at(p, increment);
+    }
+    // The saw and square of saw_and_square() at phase p (before the advance), for a caller that moves the
+    // phase through many samples first.
+    static SawSquare saw_and_square_at(float p, float increment) noexcept {
         const float wrap_step = poly_blep(p, increment);
         const float naive = p < 0.5f ? 1.0f : -1.0f;
         return {2.0f * p - 1.0f - wrap_step, naive + wrap_step - poly_blep(wrap_phase(p + 1.0f - 0.5f), increment)};
     }
+    // Moves the phase as one saw_and_square() call would, without the wave.
+    void skip(float increment) noexcept { advance(increment); }
 
     float phase() const noexcept { return phase_; }
     void reset(float phase = 0.0f) noexcept { phase_ = wrap_phase(phase < 0.0f ? 0.0f : phase); }

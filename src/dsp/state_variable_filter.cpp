@@ -1,10 +1,7 @@
 // Coefficient updates of the state-variable filter.
 #include "dsp/state_variable_filter.hpp"
 
-#include "dsp/fast_math.hpp"
-
 #include <algorithm>
-#include <numbers>
 
 namespace quillmoth::dsp {
 
@@ -37,14 +34,12 @@ void StateVariableFilter::set_cutoff_q(float cutoff_hz, float q) {
 void StateVariableFilter::update_coefficients() { update_coefficients(1.0f / std::max(q_, 0.01f)); }
 
 void StateVariableFilter::update_coefficients(float k) {
-    // 0.49 fs keeps tan() finite; every caller stays far below it (at most 18 kHz at 48 kHz).
-    const float fc = std::clamp(cutoff_hz_, 1.0f, 0.49f * sample_rate_);
-    // Modulated cutoffs recompute this every frame, so the polynomial tan (error below 1e-11) replaces libm's.
-    g_ = static_cast<float>(fast_tan(std::numbers::pi * static_cast<double>(fc) / sample_rate_));
+    const SvfCoefficients c = svf_coefficients(cutoff_hz_, k, sample_rate_);
+    g_ = c.g;
     k_ = k;
-    a1_ = 1.0f / (1.0f + g_ * (g_ + k_));
-    a2_ = g_ * a1_;
-    a3_ = g_ * a2_;
+    a1_ = c.a1;
+    a2_ = c.a2;
+    a3_ = c.a3;
 }
 
 }  // namespace quillmoth::dsp

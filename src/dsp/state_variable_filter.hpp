@@ -1,12 +1,32 @@
 // Zero-delay-feedback state-variable filter (one channel): low-pass, high-pass, band-pass and notch.
 #pragma once
 
+#include "dsp/fast_math.hpp"
+
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <numbers>
 
 namespace quillmoth::dsp {
 
 enum class FilterMode : std::uint8_t { LowPass = 0, HighPass = 1, BandPass = 2, Notch = 3 };
+
+// The coefficients that follow from a cutoff, k = 1/Q and the sample rate: every filter computes them here,
+// one at a time or many side by side, so they are the same values either way. 0.49 fs keeps tan() finite;
+// every caller stays far below it (at most 18 kHz at 48 kHz). Modulated cutoffs recompute this every
+// frame, so the polynomial tan (error below 1e-11) replaces libm's.
+struct SvfCoefficients {
+    float g, a1, a2, a3;
+};
+inline SvfCoefficients svf_coefficients(float cutoff_hz, float k, float sample_rate) noexcept {
+    const float fc = std::clamp(cutoff_hz, 1.0f, 0.49f * sample_rate);
+    const auto g = static_cast<float>(fast_tan(std::numbers::pi * static_cast<double>(fc) / sample_rate));
+    const float a1 = 1.0f / (1.0f + g * (g + k));
+    const float a2 = g * a1;
+    return {g, a1, a2, g * a2};
+}
 
 // The trapezoidal-integrator SVF: g = tan(pi fc / fs), k = 1/Q. Unity gain in the pass band of the
 // low-pass and high-pass responses and at the centre of the band-pass; the notch is low + high.
@@ -38,19 +58,31 @@ public:
     }
 
     // Audio thread; arithmetic only.
-    float process(float x, FilterMode mode) noexcept {
-        const float v3 = x - ic2eq_;
-        const float v1 = a1_ * ic1eq_ + a2_ * v3;
-        const float v2 = ic2eq_ + a2_ * ic1eq_ + a3_ * v3;
-        ic1eq_ = 2.0f * v1 - ic1eq_;
-        ic2eq_ = 2.0f * v2 - ic2eq_;
+    float process(float x, FilterMode mode) noexcept { return tick(x, mode, ic1eq_, ic2eq_, a1_, a2_, a3_, k_); }
+
+    // One sample of a filter whose integrator states and coefficients are held elsewhere (a caller that
+    // runs a filter over many samples with coefficients worked out ahead): process() is this on its own.
+    static float tick(float x, FilterMode mode, float& ic1eq, float& ic2eq, float a1, float a2, float a3,
+                      float k) noexcept {
+        const float v3 = x - ic2eq;
+        const float v1 = a1 * ic1eq + a2 * v3;
+        const float v2 = ic2eq + a2 * ic1eq + a3 * v3;
+        ic1eq = 2.0f * v1 - ic1eq;
+        ic2eq = 2.0f * v2 - ic2eq;
         switch (mode) {
             case FilterMode::LowPass: return v2;
-            case FilterMode::HighPass: return x - k_ * v1 - v2;
-            case FilterMode::BandPass: return k_ * v1;
-            case FilterMode::Notch: return x - k_ * v1;
+            case FilterMode::HighPass: return x - k * v1 - v2;
+            case FilterMode::BandPass: return k * v1;
+            case FilterMode::Notch: return x - k * v1;
         }
         return v2;
+    }
+
+    // The integrator states {ic1, ic2}, for a caller that runs the filter through tick().
+    std::array<float, 2> state() const noexcept { return {ic1eq_, ic2eq_}; }
+    void set_state(std::array<float, 2> state) noexcept {
+        ic1eq_ = state[0];
+        ic2eq_ = state[1];
     }
 
     // The same integrator states, bit for bit.

@@ -124,7 +124,65 @@ float GlobalFxProcessor::line_peak() const noexcept {
     return peak;
 }
 
-StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
+inline StereoFrame GlobalFxProcessor::chorus_tick(StereoFrame in) noexcept {
+    const GlobalFxSettings& s = settings_;
+    // Chorus: two taps swinging around 340 samples behind the writer, a quarter LFO cycle apart.
+    chorus_left_[static_cast<std::size_t>(chorus_write_)] = in.left;
+    chorus_right_[static_cast<std::size_t>(chorus_write_)] = in.right;
+    phase_ += chorus_phase_increment_;
+    if (phase_ >= 1.0f) {
+        phase_ -= 1.0f;  // the increment is far below one turn, so one step takes the fraction
+    }
+    const float sine = dsp::fast_sin_turns(phase_);
+    const float cosine = dsp::fast_cos_turns(phase_);
+    const auto write = static_cast<float>(chorus_write_);
+    // The swing is at most 340 + 332 samples, so one wrap makes any position non-negative.
+    float read_left = write - (CHORUS_BASE_DELAY_SAMPLES + sine * s.chorus_depth_samples);
+    float read_right = write - (CHORUS_BASE_DELAY_SAMPLES + cosine * s.chorus_depth_samples);
+    if (read_left < 0.0f) {
+        read_left += static_cast<float>(CHORUS_BUFFER_SAMPLES);
+    }
+    if (read_right < 0.0f) {
+        read_right += static_cast<float>(CHORUS_BUFFER_SAMPLES);
+    }
+    const float chorus_l = chorus_tap(chorus_left_, read_left);
+    const float chorus_r = chorus_tap(chorus_right_, read_right);
+    chorus_write_ = (chorus_write_ + 1) & CHORUS_MASK;
+    chorus_quiet_run_ = silent(in) ? chorus_quiet_run_ + 1 : 0;
+    return {chorus_l, chorus_r};
+}
+
+inline StereoFrame GlobalFxProcessor::delay_tick(StereoFrame in) noexcept {
+    const GlobalFxSettings& s = settings_;
+    // Ping-pong delay: each line is fed from the other's output, darkened, so echoes alternate sides.
+    int read = delay_write_ - delay_samples_;
+    if (read < 0) {
+        read += DELAY_BUFFER_SAMPLES;
+    }
+    const float delay_l = delay_left_[static_cast<std::size_t>(read)];
+    const float delay_r = delay_right_[static_cast<std::size_t>(read)];
+    const StereoFrame delay_written = {
+        delay_tone_left_.process(delay_r, FilterMode::LowPass) * s.delay_feedback + in.left,
+        delay_tone_right_.process(delay_l, FilterMode::LowPass) * s.delay_feedback + in.right};
+    delay_left_[static_cast<std::size_t>(delay_write_)] = delay_written.left;
+    delay_right_[static_cast<std::size_t>(delay_write_)] = delay_written.right;
+    if (++delay_write_ == DELAY_BUFFER_SAMPLES) {
+        delay_write_ = 0;
+    }
+    delay_quiet_run_ = silent(delay_written) ? delay_quiet_run_ + 1 : 0;
+    return {delay_l, delay_r};
+}
+
+inline StereoFrame GlobalFxProcessor::silent_path(StereoFrame dry) noexcept {
+    ++skipped_frames_;
+    phase_ += chorus_phase_increment_;
+    if (phase_ >= 1.0f) {
+        phase_ -= 1.0f;
+    }
+    return master_stage(dry, {}, {}, {});
+}
+
+inline StereoFrame GlobalFxProcessor::process_frame(const MixerBuses& buses) noexcept {
     const GlobalFxSettings& s = settings_;
 
     // Silent sends into silent tails: every return is a zero, as the lines would give, and they would
@@ -149,12 +207,7 @@ StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
             }
         }
         if (silent_frame) {
-            ++skipped_frames_;
-            phase_ += chorus_phase_increment_;
-            if (phase_ >= 1.0f) {
-                phase_ -= 1.0f;
-            }
-            return master_stage(buses.dry, {}, {}, {});
+            return silent_path(buses.dry);
         }
     }
     resting_ = false;
@@ -162,46 +215,8 @@ StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept {
         catch_up_skipped_frames();
     }
 
-    // Chorus: two taps swinging around 340 samples behind the writer, a quarter LFO cycle apart.
-    chorus_left_[static_cast<std::size_t>(chorus_write_)] = buses.chorus.left;
-    chorus_right_[static_cast<std::size_t>(chorus_write_)] = buses.chorus.right;
-    phase_ += chorus_phase_increment_;
-    if (phase_ >= 1.0f) {
-        phase_ -= 1.0f;  // the increment is far below one turn, so one step takes the fraction
-    }
-    const float sine = dsp::fast_sin_turns(phase_);
-    const float cosine = dsp::fast_cos_turns(phase_);
-    const auto write = static_cast<float>(chorus_write_);
-    // The swing is at most 340 + 332 samples, so one wrap makes any position non-negative.
-    float read_left = write - (CHORUS_BASE_DELAY_SAMPLES + sine * s.chorus_depth_samples);
-    float read_right = write - (CHORUS_BASE_DELAY_SAMPLES + cosine * s.chorus_depth_samples);
-    if (read_left < 0.0f) {
-        read_left += static_cast<float>(CHORUS_BUFFER_SAMPLES);
-    }
-    if (read_right < 0.0f) {
-        read_right += static_cast<float>(CHORUS_BUFFER_SAMPLES);
-    }
-    const float chorus_l = chorus_tap(chorus_left_, read_left);
-    const float chorus_r = chorus_tap(chorus_right_, read_right);
-    chorus_write_ = (chorus_write_ + 1) & CHORUS_MASK;
-    chorus_quiet_run_ = silent(buses.chorus) ? chorus_quiet_run_ + 1 : 0;
-
-    // Ping-pong delay: each line is fed from the other's output, darkened, so echoes alternate sides.
-    int read = delay_write_ - delay_samples_;
-    if (read < 0) {
-        read += DELAY_BUFFER_SAMPLES;
-    }
-    const float delay_l = delay_left_[static_cast<std::size_t>(read)];
-    const float delay_r = delay_right_[static_cast<std::size_t>(read)];
-    const StereoFrame delay_written = {
-        delay_tone_left_.process(delay_r, FilterMode::LowPass) * s.delay_feedback + buses.delay.left,
-        delay_tone_right_.process(delay_l, FilterMode::LowPass) * s.delay_feedback + buses.delay.right};
-    delay_left_[static_cast<std::size_t>(delay_write_)] = delay_written.left;
-    delay_right_[static_cast<std::size_t>(delay_write_)] = delay_written.right;
-    if (++delay_write_ == DELAY_BUFFER_SAMPLES) {
-        delay_write_ = 0;
-    }
-    delay_quiet_run_ = silent(delay_written) ? delay_quiet_run_ + 1 : 0;
+    const auto [chorus_l, chorus_r] = chorus_tick(buses.chorus);
+    const auto [delay_l, delay_r] = delay_tick(buses.delay);
 
     // Reverb: a little of each side bleeds into the other before the parallel combs.
     const float reverb_in_l = (buses.reverb.right * 0.35f + buses.reverb.left) * 0.25f;
@@ -258,6 +273,102 @@ StereoFrame GlobalFxProcessor::master_stage(StereoFrame dry, StereoFrame chorus,
         return {master_l, master_r};
     }
     return {ceiling * dsp::fast_tanh(master_l / ceiling), ceiling * dsp::fast_tanh(master_r / ceiling)};
+}
+
+StereoFrame GlobalFxProcessor::process(const MixerBuses& buses) noexcept { return process_frame(buses); }
+
+std::size_t GlobalFxProcessor::frames_surely_sounding(const MixerBuses& first) const noexcept {
+    if (silent(first.chorus) && silent(first.delay) && silent(first.reverb) && (resting_ || tails_silent())) {
+        return 0;  // the frame may take the silent path
+    }
+    // The tails can fall silent no sooner than their longest line has held zeros end to end; until then
+    // every frame runs every effect, whatever its buses.
+    const auto line_left = [](std::size_t quiet, std::size_t length) { return quiet >= length ? 0 : length - quiet; };
+    std::size_t frames = std::max(line_left(chorus_quiet_run_, static_cast<std::size_t>(CHORUS_BUFFER_SAMPLES)),
+                                  line_left(delay_quiet_run_, static_cast<std::size_t>(DELAY_BUFFER_SAMPLES)));
+    for (const auto* bank : {&combs_left_, &combs_right_}) {
+        for (const auto& comb : *bank) {
+            frames = std::max(frames, comb.frames_until_silent());
+        }
+    }
+    for (const auto* bank : {&allpasses_left_, &allpasses_right_}) {
+        for (const auto& allpass : *bank) {
+            frames = std::max(frames, allpass.frames_until_silent());
+        }
+    }
+    return std::max<std::size_t>(frames, 1);
+}
+
+void GlobalFxProcessor::process_run(const MixerBuses* buses, StereoFrame* master, std::size_t frames,
+                                    StereoFrame* pre_limiter) noexcept {
+    resting_ = false;
+    if (skipped_frames_ != 0) {
+        catch_up_skipped_frames();
+    }
+    const GlobalFxSettings& s = settings_;
+    std::array<StereoFrame, RUN_FRAMES> chorus, delay;
+    std::array<float, RUN_FRAMES> reverb_in_l, reverb_in_r, reverb_l{}, reverb_r{};
+    // The chorus and the delay frame by frame as ever; neither reads what the other writes.
+    for (std::size_t i = 0; i < frames; ++i) {
+        chorus[i] = chorus_tick(buses[i].chorus);
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        delay[i] = delay_tick(buses[i].delay);
+    }
+    // The reverb comb by comb over the run: each frame still sums its combs in order from zero.
+    for (std::size_t i = 0; i < frames; ++i) {
+        const StereoFrame r = buses[i].reverb;
+        reverb_in_l[i] = (r.right * 0.35f + r.left) * 0.25f;
+        reverb_in_r[i] = (r.left * 0.35f + r.right) * 0.25f;
+    }
+    for (auto& comb : combs_left_) {
+        comb.process_block(reverb_in_l.data(), reverb_l.data(), frames, s.comb_feedback, s.damping);
+    }
+    for (auto& comb : combs_right_) {
+        comb.process_block(reverb_in_r.data(), reverb_r.data(), frames, s.comb_feedback, s.damping);
+    }
+    for (auto& allpass : allpasses_left_) {
+        allpass.process_block(reverb_l.data(), frames);
+    }
+    for (auto& allpass : allpasses_right_) {
+        allpass.process_block(reverb_r.data(), frames);
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        master[i] = master_stage(buses[i].dry, chorus[i], delay[i], {reverb_l[i], reverb_r[i]});
+        if (pre_limiter != nullptr) {
+            pre_limiter[i] = pre_limiter_;
+        }
+    }
+}
+
+void GlobalFxProcessor::process_block(const MixerBuses* buses, StereoFrame* master, std::size_t frames,
+                                      StereoFrame* pre_limiter) noexcept {
+    for (std::size_t i = 0; i < frames;) {
+        // Resting effects stay at rest for as long as the sends are silent: those frames take the silent
+        // path without asking again.
+        if (resting_) {
+            for (; i < frames && silent(buses[i].chorus) && silent(buses[i].delay) && silent(buses[i].reverb); ++i) {
+                master[i] = silent_path(buses[i].dry);
+                if (pre_limiter != nullptr) {
+                    pre_limiter[i] = pre_limiter_;
+                }
+            }
+            if (i == frames) {
+                break;
+            }
+        }
+        const std::size_t run = std::min({frames_surely_sounding(buses[i]), frames - i, RUN_FRAMES});
+        if (run < 2) {
+            master[i] = process_frame(buses[i]);
+            if (pre_limiter != nullptr) {
+                pre_limiter[i] = pre_limiter_;
+            }
+            ++i;
+            continue;
+        }
+        process_run(buses + i, master + i, run, pre_limiter != nullptr ? pre_limiter + i : nullptr);
+        i += run;
+    }
 }
 
 }  // namespace quillmoth::dsp_mixer

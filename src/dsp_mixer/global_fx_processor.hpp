@@ -46,6 +46,11 @@ public:
     // One frame: send effects on the three buses, the master mix, volume, limiter and ceiling.
     // Expects flush-to-zero on the calling thread (dsp::disable_denormals).
     StereoFrame process(const MixerBuses& buses) noexcept;
+    // `frames` consecutive frames, each exactly as process() gives it: master[i] for buses[i], and where
+    // `pre_limiter` is given, pre_limiter[i] as pre_limiter() reads after that frame. Expects
+    // flush-to-zero on the calling thread.
+    void process_block(const MixerBuses* buses, StereoFrame* master, std::size_t frames,
+                       StereoFrame* pre_limiter = nullptr) noexcept;
 
     const GlobalFxSettings& settings() const noexcept { return settings_; }
     int delay_samples() const noexcept { return delay_samples_; }
@@ -60,6 +65,21 @@ public:
     float line_peak() const noexcept;
 
 private:
+    // A frame of silent sends into silent tails: only the chorus phase and the master stage move, and
+    // the lines' positions are moved on later.
+    StereoFrame silent_path(StereoFrame dry) noexcept;
+    // The body of process(), for it and for the block.
+    StereoFrame process_frame(const MixerBuses& buses) noexcept;
+    // How many frames from now on certainly run every effect (none take the silent path), given the
+    // buses of the first: at least 1 when that one does, else 0.
+    std::size_t frames_surely_sounding(const MixerBuses& first) const noexcept;
+    // `frames` (at most RUN_FRAMES) frames that all run every effect, each effect over all of them.
+    void process_run(const MixerBuses* buses, StereoFrame* master, std::size_t frames,
+                     StereoFrame* pre_limiter) noexcept;
+    static constexpr std::size_t RUN_FRAMES = 64;
+    // One frame of the chorus and of the delay: what each returns.
+    StereoFrame chorus_tick(StereoFrame in) noexcept;
+    StereoFrame delay_tick(StereoFrame in) noexcept;
     // The volume, limiter and ceiling after the send effects' returns.
     StereoFrame master_stage(StereoFrame dry, StereoFrame chorus, StereoFrame delay, StereoFrame reverb) noexcept;
     // Every line of the three effects (and the reverb's damping stores) holds zeros from end to end, so

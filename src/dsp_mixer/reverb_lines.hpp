@@ -38,7 +38,34 @@ public:
         return y;
     }
 
+    // `frames` frames of process(): sum[i] += the output for in[i].
+    void process_block(const float* in, float* sum, std::size_t frames, float feedback, float damping) noexcept {
+        float* line = buffer_.data();
+        const std::size_t size = buffer_.size();
+        std::size_t position = position_;
+        float store = store_;
+        std::size_t quiet = quiet_run_;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const float y = line[position];
+            store = damping * store + (1.0f - damping) * y;
+            const float written = in[i] + store * feedback;
+            line[position] = written;
+            if (++position == size) {
+                position = 0;
+            }
+            quiet = written == 0.0f && store == 0.0f ? quiet + 1 : 0;
+            sum[i] += y;
+        }
+        position_ = position;
+        store_ = store;
+        quiet_run_ = quiet;
+    }
+
     std::size_t length() const noexcept { return buffer_.size(); }
+    // The fewest frames before silent() can be true.
+    std::size_t frames_until_silent() const noexcept {
+        return quiet_run_ >= buffer_.size() ? 0 : buffer_.size() - quiet_run_;
+    }
     // The largest magnitude held in the line (its loop filter included).
     float peak() const noexcept { return line_peak(buffer_, std::fabs(store_)); }
 
@@ -73,7 +100,30 @@ public:
         return b - x;
     }
 
+    // `frames` frames of process(), in place.
+    void process_block(float* x, std::size_t frames) noexcept {
+        float* line = buffer_.data();
+        const std::size_t size = buffer_.size();
+        std::size_t position = position_;
+        std::size_t quiet = quiet_run_;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const float b = line[position];
+            const float written = x[i] + 0.5f * b;
+            line[position] = written;
+            if (++position == size) {
+                position = 0;
+            }
+            quiet = written == 0.0f ? quiet + 1 : 0;
+            x[i] = b - x[i];
+        }
+        position_ = position;
+        quiet_run_ = quiet;
+    }
+
     std::size_t length() const noexcept { return buffer_.size(); }
+    std::size_t frames_until_silent() const noexcept {
+        return quiet_run_ >= buffer_.size() ? 0 : buffer_.size() - quiet_run_;
+    }
     float peak() const noexcept { return line_peak(buffer_, 0.0f); }
 
     // As for the comb: a line of zeros passes a zero and only its position moves.

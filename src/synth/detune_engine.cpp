@@ -1,6 +1,8 @@
 // The DETUNE engine's voices, spread, stereo placement and sub oscillator.
 #include "synth/detune_engine.hpp"
 
+#include "synth/piece_lanes.hpp"
+
 #include "dsp/fast_math.hpp"
 
 #include <algorithm>
@@ -62,9 +64,96 @@ StereoFrame DetuneEngine::render_frame() noexcept {
 }
 
 void DetuneEngine::render_block(std::span<StereoFrame> frames) noexcept {
-    for (StereoFrame& frame : frames) {
-        frame = render_frame();
+    stage.render_pieces_whole(
+        frames, [this](const ModulationPiece& mod, std::span<StereoFrame> live) { source_piece(mod, live); });
+}
+
+QM_PIECE_LANES_BODY void DetuneEngine::source_piece_lanes(const ModulationPiece& mod,
+                                                          std::span<StereoFrame> frames) noexcept {
+    const std::size_t n = std::min(frames.size(), PIECE_MAX_FRAMES);
+    const float dt = stage.dt;
+
+    // Each frame's spread ratios, worked out again only where the spread moves, as frame by frame.
+    std::array<FrameLanes, DETUNE_VOICES> ratios;
+    for (std::size_t f = 0; f < n; ++f) {
+        const float s = std::clamp(spread + mod.m_b.v[f], 0.0f, 1.0f);
+        if (s != cached_spread_) {
+            cached_spread_ = s;
+            for (std::size_t i = 0; i < DETUNE_VOICES; ++i) {
+                spread_ratios_[i] = static_cast<float>(dsp::fast_exp2(DETUNE_SPREAD_OFFSETS[i] * s * 1.4 / 12.0));
+            }
+        }
+        for (std::size_t i = 0; i < DETUNE_VOICES; ++i) {
+            ratios[i].v[f] = spread_ratios_[i];
+        }
     }
+
+    // The increments, then the six phases side by side (six independent chains), then each voice's waves.
+    std::array<FrameLanes, DETUNE_VOICES>& increments = ratios;
+    for (std::size_t i = 0; i < DETUNE_VOICES; ++i) {
+        const float voicing_ratio = voicing_ratios_[i];
+        FrameLanes& lanes = increments[i];
+        for (std::size_t f = 0; f < n; ++f) {
+            lanes.v[f] = std::clamp(mod.frequency_hz.v[f] * voicing_ratio * lanes.v[f], 20.0f, 18000.0f) * dt;
+        }
+    }
+    std::array<FrameLanes, DETUNE_VOICES> phases;
+    std::array<dsp::PolyBlepOscillator, DETUNE_VOICES> oscillators = saws;
+    for (std::size_t f = 0; f < n; ++f) {
+        for (std::size_t i = 0; i < DETUNE_VOICES; ++i) {
+            phases[i].v[f] = oscillators[i].phase();
+            oscillators[i].skip(increments[i].v[f]);
+        }
+    }
+    saws = oscillators;
+    FrameLanes left, right;
+    std::fill_n(left.v.begin(), n, 0.0f);
+    std::fill_n(right.v.begin(), n, 0.0f);
+    for (std::size_t i = 0; i < DETUNE_VOICES; ++i) {
+        const float q = pan_positions_[i];
+        for (std::size_t f = 0; f < n; ++f) {
+            const dsp::PolyBlepOscillator::SawSquare wave =
+                dsp::PolyBlepOscillator::saw_and_square_at(phases[i].v[f], increments[i].v[f]);
+            const float sample = 0.72f * wave.saw + 0.28f * wave.square;
+            left.v[f] += (1.0f - q) * sample;
+            right.v[f] += q * sample;
+        }
+    }
+    // The sub oscillator reads its table frame after frame, where its level is up.
+    for (std::size_t f = 0; f < n; ++f) {
+        const float u = std::clamp(sub + mod.m_c.v[f], 0.0f, 1.0f);
+        if (u > 0.01f) {
+            const float t = sub_osc.process(std::clamp(0.5f * mod.frequency_hz.v[f], 20.0f, 8000.0f)) * u * 0.55f;
+            left.v[f] += t;
+            right.v[f] += t;
+        }
+    }
+    for (std::size_t f = 0; f < n; ++f) {
+        frames[f] = {left.v[f] * 0.36f, right.v[f] * 0.36f};
+    }
+}
+
+// The two builds of source_piece around the same inlined body.
+struct DetuneEnginePieceLanes {
+    static void run(DetuneEngine& engine, const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+        engine.source_piece_lanes(mod, frames);
+    }
+#if QM_PIECE_LANES_AVX2
+    QM_PIECE_LANES_TARGET_AVX2 static void run_avx2(DetuneEngine& engine, const ModulationPiece& mod,
+                                                    std::span<StereoFrame> frames) noexcept {
+        engine.source_piece_lanes(mod, frames);
+    }
+#endif
+};
+
+void DetuneEngine::source_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+#if QM_PIECE_LANES_AVX2
+    if (piece_lanes_wide()) {
+        DetuneEnginePieceLanes::run_avx2(*this, mod, frames);
+        return;
+    }
+#endif
+    DetuneEnginePieceLanes::run(*this, mod, frames);
 }
 
 }  // namespace quillmoth::synth

@@ -42,11 +42,14 @@ public:
     void apply_instrument_params(const state::InstrumentSlot& slot) noexcept;
     void note_on(float note, float velocity) noexcept { stage.start_note(note, velocity); }
     StereoFrame render_frame() noexcept;
-    // render_frame for each frame in turn, with the frame's work inlined into one loop.
+    // render_frame for each frame in turn, a piece of frames at a time (VoiceModFilterStage::render_piece).
     void render_block(std::span<StereoFrame> frames) noexcept;
     // One frame of the voices at the modulation values of `mod` (frequency, m_b, m_c): the left and right
     // source samples before the modulation stage. render_frame runs it inside the stage.
     StereoFrame source(const ModulationFrame& mod) noexcept;
+    // source() for every frame of `frames` in turn, frame f at mod.frame(f), one voice at a time: each
+    // voice's phase moves frame after frame, its frequencies and waves are loops over the piece.
+    void source_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept;
 
     // Each voice's saw and square: a square oscillator would start at 0 with its saw and move by the
     // same increment every frame, so one phase serves both.
@@ -59,6 +62,9 @@ public:
     VoiceModFilterStage stage;
 
 private:
+    friend struct DetuneEnginePieceLanes;
+    // The body of source_piece, in a baseline and an AVX2 build (see piece_lanes.hpp).
+    void source_piece_lanes(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept;
     std::array<float, DETUNE_VOICES> voicing_ratios_{1, 1, 1, 1, 1, 1};                   // 2^(v_i / 12)
     std::array<float, DETUNE_VOICES> spread_ratios_{1, 1, 1, 1, 1, 1};                    // 2^(d_i s 1.4 / 12)
     float cached_spread_ = 0.0f;                                                          // s of spread_ratios_

@@ -35,11 +35,14 @@ public:
     void apply_instrument_params(const state::InstrumentSlot& slot) noexcept;
     void note_on(float note, float velocity) noexcept;
     StereoFrame render_frame() noexcept;
-    // render_frame for each frame in turn, with the frame's work inlined into one loop.
+    // render_frame for each frame in turn, a piece of frames at a time (VoiceModFilterStage::render_piece).
     void render_block(std::span<StereoFrame> frames) noexcept;
     // One frame of the operators at the modulation values of `mod` (frequency, m_b, m_c): the left and
     // right source samples before the modulation stage. render_frame runs it inside the stage.
     StereoFrame source(const ModulationFrame& mod) noexcept;
+    // source() for every frame of `frames` in turn, frame f at mod.frame(f), one operator at a time: each
+    // operator's phase moves frame after frame, its frequencies and sines are loops of their own.
+    void source_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept;
 
     std::array<dsp::SineOperator, 4> operators{};         // operators 1..4
     std::array<float, 4> levels{1.0f, 1.0f, 1.0f, 1.0f};  // [0] unused: operator 1 has no level
@@ -49,6 +52,11 @@ public:
     float index = 0.0f;                                   // 0..5
     float feedback = 0.0f;                                // 0..1.8
     VoiceModFilterStage stage;
+
+private:
+    friend struct FmEnginePieceLanes;
+    // The body of source_piece, in a baseline and an AVX2 build (see piece_lanes.hpp).
+    void source_piece_lanes(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept;
 };
 
 }  // namespace quillmoth::synth

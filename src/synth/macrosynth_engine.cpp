@@ -108,9 +108,7 @@ StereoFrame MacrosynthEngine::render_frame() noexcept {
 }
 
 void MacrosynthEngine::render_block(std::span<StereoFrame> frames) noexcept {
-    for (StereoFrame& frame : frames) {
-        frame = render_frame();
-    }
+    stage.render_pieces(frames, [this](const ModulationFrame& mod) { return source(mod); });
 }
 
 }  // namespace quillmoth::synth

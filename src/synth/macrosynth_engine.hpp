@@ -34,7 +34,7 @@ public:
     void apply_instrument_params(const state::InstrumentSlot& slot) noexcept;
     void note_on(float note, float velocity) noexcept;
     StereoFrame render_frame() noexcept;
-    // render_frame for each frame in turn, with the frame's work inlined into one loop.
+    // render_frame for each frame in turn, a piece of frames at a time (VoiceModFilterStage::render_piece).
     void render_block(std::span<StereoFrame> frames) noexcept;
     // One frame of the algorithm at the modulation values of `mod` (frequency, m_b, m_c): the left and right
     // source samples before the modulation stage. render_frame runs it inside the stage.

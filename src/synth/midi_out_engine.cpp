@@ -89,15 +89,18 @@ StereoFrame MidiOutEngine::render_frame() noexcept {
         close_held_note();  // the note ends with its envelope even without a note-off
         return {0.0f, 0.0f};
     }
-    return stage.render([this](const ModulationFrame& mod) -> StereoFrame {
-        const float tone = monitor.process(mod.frequency_hz * stage.dt) * 0.45f;
-        return {tone, tone};
-    });
+    return stage.render([this](const ModulationFrame& mod) { return source(mod); });
+}
+
+StereoFrame MidiOutEngine::source(const ModulationFrame& mod) noexcept {
+    const float tone = monitor.process(mod.frequency_hz * stage.dt) * 0.45f;
+    return {tone, tone};
 }
 
 void MidiOutEngine::render_block(std::span<StereoFrame> frames) noexcept {
-    for (StereoFrame& frame : frames) {
-        frame = render_frame();
+    // The first frame that finds the envelope idle closes the held note, as render_frame does.
+    if (stage.render_pieces(frames, [this](const ModulationFrame& mod) { return source(mod); }) < frames.size()) {
+        close_held_note();
     }
 }
 

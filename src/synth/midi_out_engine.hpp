@@ -34,8 +34,10 @@ public:
     // Queues the held note's note-off, if any.
     void close_held_note() noexcept;
     StereoFrame render_frame() noexcept;
-    // render_frame for each frame in turn, with the frame's work inlined into one loop.
+    // render_frame for each frame in turn, a piece of frames at a time (VoiceModFilterStage::render_piece).
     void render_block(std::span<StereoFrame> frames) noexcept;
+    // The monitor tone of one frame at the frequency of `mod`.
+    StereoFrame source(const ModulationFrame& mod) noexcept;
 
     std::size_t queued() const noexcept { return count; }
     // Oldest queued message; false when the queue is empty.

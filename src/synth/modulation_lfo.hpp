@@ -19,20 +19,25 @@ struct ModulationLfo {
     bool retrigger = false;  // a note-on restarts the phase at 0
 
     // Advances one frame of `dt` seconds and returns wave x amount, the wave taken at the new phase.
-    float step(float dt) noexcept {
+    float step(float dt) noexcept { return wave(shape, advance(dt)) * amount; }
+
+    // The two halves of step(): the phase moves one frame and comes back as the wave's input; the wave
+    // of a shape at such a phase. A piece of frames takes its phases first, then its waves in one loop.
+    float advance(float dt) noexcept {
         phase += static_cast<double>(rate) * dt;
         if (phase >= 1.0) {
             phase -= 1.0;
         }
-        const auto p = static_cast<float>(phase);
-        float wave = 0.0f;
+        return static_cast<float>(phase);
+    }
+    static float wave(std::uint8_t shape, float p) noexcept {
         switch (static_cast<LfoShape>(shape & 3)) {
-            case LfoShape::Sine: wave = dsp::fast_sin_turns(p); break;
-            case LfoShape::Triangle: wave = 1.0f - 4.0f * (p < 0.5f ? 0.5f - p : p - 0.5f); break;
-            case LfoShape::RisingSaw: wave = 2.0f * p - 1.0f; break;
-            case LfoShape::Square: wave = p < 0.5f ? 1.0f : -1.0f; break;
+            case LfoShape::Sine: return dsp::fast_sin_turns(p);
+            case LfoShape::Triangle: return 1.0f - 4.0f * (p < 0.5f ? 0.5f - p : p - 0.5f);
+            case LfoShape::RisingSaw: return 2.0f * p - 1.0f;
+            case LfoShape::Square: return p < 0.5f ? 1.0f : -1.0f;
         }
-        return wave * amount;
+        return 0.0f;
     }
 };
 

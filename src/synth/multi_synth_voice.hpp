@@ -50,7 +50,9 @@ public:
     void render_stereo(std::span<StereoFrame> frames) noexcept override;
     // One frame of the selected engine, for a caller that has set flush-to-zero on its thread already.
     StereoFrame render_frame() noexcept;
-    // render_frame for every frame of `frames`, in one loop of the selected engine. A voice that is silent
+    // render_frame for every frame of `frames`, bit for bit, rendered by the selected engine a piece of up to
+    // PIECE_MAX_FRAMES at a time (modulators, source, then filter, amplifier and pan, each as a loop over the
+    // piece; see VoiceModFilterStage::render_piece). A voice that is silent
     // throughout (its amplitude envelope idle at the start, so it stays idle without a note-on) leaves
     // `frames` as they are and returns false; otherwise every frame is written and it returns true.
     bool render_block(std::span<StereoFrame> frames) noexcept;

@@ -139,6 +139,12 @@ StereoFrame SamplerEngine::render_frame() noexcept {
     }
     const ModulationFrame mod = stage.tick_modulators();
     stage.update_filter(mod);  // first, as in VoiceModFilterStage::render: its divisions overlap the read
+    const float out = read(len);
+    advance(playback_step());
+    return stage.filter_amp_and_pan(out, out, mod);
+}
+
+double SamplerEngine::playback_step() const noexcept {
     const StepModifiers& mods = stage.modifiers;
     float semitones = static_cast<float>(stage.transpose) + mods.table_transpose + mods.pitch_offset + pitch;
     if (mods.arp_on) {
@@ -149,15 +155,51 @@ StereoFrame SamplerEngine::render_frame() noexcept {
     }
     // The rate is limited to 1/8 .. 4, so the exponent can be limited to the same range first.
     const double rate = dsp::fast_exp2(std::clamp(static_cast<double>(semitones) / 12.0, -3.0, 2.0));
-    const float out = read(len);
-    advance(rate * (static_cast<double>(sampler::SAMPLE_RATE_HZ) / static_cast<double>(stage.sample_rate)));
-    return stage.filter_amp_and_pan(out, out, mod);
+    return rate * (static_cast<double>(sampler::SAMPLE_RATE_HZ) / static_cast<double>(stage.sample_rate));
 }
 
 void SamplerEngine::render_block(std::span<StereoFrame> frames) noexcept {
-    for (StereoFrame& frame : frames) {
-        frame = render_frame();
+    for (std::size_t at = 0; at < frames.size(); at += PIECE_MAX_FRAMES) {
+        render_piece(frames.subspan(at, std::min(PIECE_MAX_FRAMES, frames.size() - at)));
     }
+}
+
+void SamplerEngine::render_piece(std::span<StereoFrame> frames) noexcept {
+    std::size_t live = 0;
+    if (sample_playing && !stage.amp_idle()) {
+        // Nothing changes the slot or the pitch inside a piece, so one length and one step serve all of it.
+        const std::size_t len = slot_length();
+        if (len < MIN_PLAYABLE_SAMPLES) {
+            sample_playing = false;  // the slot was emptied while it played
+        } else {
+            // The read needs none of the modulators, but its end stops them (a frame after the end is
+            // silence and ticks nothing): the sample runs first, as far as it lasts, then the modulators
+            // as far as that. Should the envelope end first, the read runs again from where the piece
+            // started, as far as the envelope went.
+            const double step = playback_step();
+            const double start_position = position;
+            const double start_direction = direction;
+            std::size_t played = 0;
+            while (played < frames.size() && sample_playing) {
+                const float out = read(len);
+                frames[played] = {out, out};
+                advance(step);
+                ++played;
+            }
+            ModulationPiece mod;
+            live = stage.tick_piece(mod, played);
+            if (live < played) {
+                position = start_position;
+                direction = start_direction;
+                sample_playing = true;
+                for (std::size_t f = 0; f < live; ++f) {
+                    advance(step);
+                }
+            }
+            stage.filter_amp_and_pan_piece(mod, frames.first(live));
+        }
+    }
+    std::fill(frames.begin() + static_cast<std::ptrdiff_t>(live), frames.end(), StereoFrame{0.0f, 0.0f});
 }
 
 }  // namespace quillmoth::synth

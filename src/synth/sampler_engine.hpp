@@ -40,7 +40,7 @@ public:
     void apply_instrument_params(const state::InstrumentSlot& slot) noexcept;
     void note_on(float note, float velocity) noexcept;
     StereoFrame render_frame() noexcept;
-    // render_frame for each frame in turn, with the frame's work inlined into one loop.
+    // render_frame for each frame in turn, a piece of frames at a time.
     void render_block(std::span<StereoFrame> frames) noexcept;
 
     std::shared_ptr<const sampler::PreallocatedSamplePool> pool;
@@ -61,6 +61,10 @@ private:
     std::size_t slot_length() const noexcept;
     float read(std::size_t len) const noexcept;
     void advance(double step) noexcept;
+    // Samples the read moves per frame: the rate of the pitch (1/8 .. 4) over the ratio of the rates.
+    double playback_step() const noexcept;
+    // render_block for at most PIECE_MAX_FRAMES frames.
+    void render_piece(std::span<StereoFrame> frames) noexcept;
 };
 
 }  // namespace quillmoth::synth

@@ -2,8 +2,10 @@
 #include "synth/voice_mod_filter_stage.hpp"
 
 #include "dsp/fast_math.hpp"
+#include "synth/piece_lanes.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace quillmoth::synth {
@@ -13,22 +15,83 @@ constexpr float byte_fraction(std::uint8_t x) { return static_cast<float>(x) / 2
 
 constexpr float LOG2_280 = 8.12928301694496647f;
 
+// What one unit of modulation adds to each destination's sum, by destination byte (None: nothing).
+constexpr std::array<float, 7> MOD_SCALES = {0.0f, 0.5f, 0.45f, 2.0f, 0.35f, 0.5f, 0.4f};
+
+bool routed(std::uint8_t dest) noexcept { return dest >= 1 && dest < MOD_SCALES.size(); }
+
+// The sums of one frame, by destination byte.
 struct ModSums {
-    float m_amp = 0.0f, m_cut = 0.0f, pitch = 0.0f, m_b = 0.0f, m_c = 0.0f, m_pan = 0.0f;
+    std::array<float, 7> sum{};
 
     void add(std::uint8_t dest, float v) noexcept {
-        switch (static_cast<ModDestination>(dest)) {
-            case ModDestination::Amplitude: m_amp += 0.5f * v; break;
-            case ModDestination::Cutoff: m_cut += 0.45f * v; break;
-            case ModDestination::Pitch: pitch += 2.0f * v; break;
-            case ModDestination::ControlB: m_b += 0.35f * v; break;
-            case ModDestination::ControlC: m_c += 0.5f * v; break;
-            case ModDestination::Pan: m_pan += 0.4f * v; break;
-            case ModDestination::None: break;
-            default: break;
+        if (routed(dest)) {
+            sum[dest] += MOD_SCALES[dest] * v;
         }
     }
+    float of(ModDestination dest) const noexcept { return sum[static_cast<std::size_t>(dest)]; }
 };
+
+// The per-frame values a frame and a piece both work out, with the same operations in the same order.
+// Their inputs are copied out of the stage first, so a loop over a piece's frames reads them from
+// registers instead of from a stage its stores might overlap.
+struct PitchTerms {
+    float table_transpose, note, transpose, pitch_offset, arp_offset;
+    bool arp_on;
+};
+float frame_pitch(float pitch_sum, const PitchTerms& t) noexcept {
+    float pitch = pitch_sum + t.table_transpose + t.note + t.transpose + t.pitch_offset;
+    pitch = t.arp_on ? pitch + t.arp_offset : pitch;
+    return std::clamp(pitch, 12.0f, 120.0f);
+}
+
+struct GainTerms {
+    float velocity, amp, volume, retrig_level;
+};
+float amp_gain(float m_amp, float env1_level, const GainTerms& t) noexcept {
+    return std::clamp((1.0f + m_amp) * env1_level * t.velocity * t.amp * t.volume * t.retrig_level, 0.0f, 1.5f);
+}
+
+PitchTerms pitch_terms_of(const VoiceModFilterStage& s) noexcept {
+    return {.table_transpose = s.modifiers.table_transpose,
+            .note = s.note,
+            .transpose = static_cast<float>(s.transpose),
+            .pitch_offset = s.modifiers.pitch_offset,
+            .arp_offset = s.modifiers.arp_offsets[s.modifiers.arp_step % 3],
+            .arp_on = s.modifiers.arp_on};
+}
+
+GainTerms gain_terms_of(const VoiceModFilterStage& s) noexcept {
+    return {.velocity = s.velocity,
+            .amp = s.amp,
+            .volume = s.modifiers.vol_on ? s.modifiers.vol : 1.0f,
+            .retrig_level = s.modifiers.retrig_level};
+}
+
+// The control plus its modulation, clamped: the cutoff control (0.02..1) and the pan position (0.02..0.98).
+float cutoff_control_of(float base, float m_cut) noexcept { return std::clamp(base + m_cut, 0.02f, 1.0f); }
+float pan_position_of(float base, float m_pan) noexcept { return std::clamp(base + m_pan, 0.02f, 0.98f); }
+
+// The exponential laws of pitch and cutoff, inlined into the loops over a piece's frames.
+inline float pitch_hz_of(float pitch) noexcept {
+    const auto f = static_cast<float>(440.0 * dsp::fast_exp2((static_cast<double>(pitch) - 69.0) / 12.0));
+    return std::clamp(f, 20.0f, 18000.0f);
+}
+inline float cutoff_hz_of(float control) noexcept {
+    const auto fc = static_cast<float>(60.0 * dsp::fast_exp2(static_cast<double>(control) * LOG2_280));
+    return std::clamp(fc, 60.0f, 18000.0f);
+}
+
+StereoFrame pan_law_of(float p) noexcept { return {std::sqrt(1.0f - p), std::sqrt(p)}; }
+
+// True when every one of the first n values equals the first.
+bool held(const FrameLanes& lanes, std::size_t n) noexcept {
+    bool same = true;
+    for (std::size_t f = 1; f < n; ++f) {
+        same &= lanes.v[f] == lanes.v[0];
+    }
+    return same;
+}
 
 }  // namespace
 
@@ -123,41 +186,153 @@ ModulationFrame VoiceModFilterStage::tick_modulators() noexcept {
     sums.add(lfo1.dest, v1);
     sums.add(lfo2.dest, v2);
 
-    float pitch =
-        sums.pitch + modifiers.table_transpose + note + static_cast<float>(transpose) + modifiers.pitch_offset;
-    if (modifiers.arp_on) {
-        pitch += modifiers.arp_offsets[modifiers.arp_step % 3];
-    }
-    pitch = std::clamp(pitch, 12.0f, 120.0f);
-    // Only a modulated pitch moves every frame; a held one keeps its frequency.
-    if (pitch != frequency_pitch_) {
-        frequency_pitch_ = pitch;
-        const auto f = static_cast<float>(440.0 * dsp::fast_exp2((static_cast<double>(pitch) - 69.0) / 12.0));
-        frequency_hz_ = std::clamp(f, 20.0f, 18000.0f);
-    }
-
     ModulationFrame out;
     out.env1_level = static_cast<float>(env1.level);
-    out.frequency_hz = frequency_hz_;
-    out.m_amp = sums.m_amp;
-    out.m_cut = sums.m_cut;
-    out.m_b = sums.m_b;
-    out.m_c = sums.m_c;
-    out.m_pan = sums.m_pan;
+    out.frequency_hz = held_frequency_hz(frame_pitch(sums.of(ModDestination::Pitch), pitch_terms_of(*this)));
+    out.m_amp = sums.of(ModDestination::Amplitude);
+    out.m_cut = sums.of(ModDestination::Cutoff);
+    out.m_b = sums.of(ModDestination::ControlB);
+    out.m_c = sums.of(ModDestination::ControlC);
+    out.m_pan = sums.of(ModDestination::Pan);
     return out;
 }
 
+namespace {
+
+// Each phase of `lanes` replaced by the LFO's wave x amount there, in one loop for the LFO's shape.
+QM_PIECE_LANES_BODY void lfo_waves(const ModulationLfo& lfo, FrameLanes& lanes, std::size_t n) noexcept {
+    const float amount = lfo.amount;
+    switch (static_cast<LfoShape>(lfo.shape & 3)) {
+        case LfoShape::Sine:
+            for (std::size_t f = 0; f < n; ++f) {
+                lanes.v[f] = ModulationLfo::wave(0, lanes.v[f]) * amount;
+            }
+            break;
+        case LfoShape::Triangle:
+            for (std::size_t f = 0; f < n; ++f) {
+                lanes.v[f] = ModulationLfo::wave(1, lanes.v[f]) * amount;
+            }
+            break;
+        case LfoShape::RisingSaw:
+            for (std::size_t f = 0; f < n; ++f) {
+                lanes.v[f] = ModulationLfo::wave(2, lanes.v[f]) * amount;
+            }
+            break;
+        case LfoShape::Square:
+            for (std::size_t f = 0; f < n; ++f) {
+                lanes.v[f] = ModulationLfo::wave(3, lanes.v[f]) * amount;
+            }
+            break;
+    }
+}
+
+}  // namespace
+
+QM_PIECE_LANES_BODY std::size_t VoiceModFilterStage::tick_piece_lanes(ModulationPiece& mod,
+                                                                      std::size_t limit) noexcept {
+    // The envelopes and LFO phases run one frame after another; everything after them is a loop of its own.
+    // They run on local copies, which stay in registers: the stores into the piece could otherwise reach them.
+    FrameLanes phase1, phase2, env2_value;
+    AhdEnvelope e1 = env1;
+    AhdEnvelope e2 = env2;
+    ModulationLfo l1 = lfo1;
+    ModulationLfo l2 = lfo2;
+    const float frame_seconds = dt;
+    const float amount2 = env2_amount;
+    const std::size_t frames = std::min(limit, PIECE_MAX_FRAMES);
+    std::size_t n = 0;
+    for (; n < frames && !e1.idle(); ++n) {
+        e1.step(frame_seconds);
+        e2.step(frame_seconds);
+        mod.env1_level.v[n] = static_cast<float>(e1.level);
+        env2_value.v[n] = static_cast<float>(e2.level) * amount2;
+        phase1.v[n] = l1.advance(frame_seconds);
+        phase2.v[n] = l2.advance(frame_seconds);
+    }
+    if (n == 0) {
+        return 0;
+    }
+    env1 = e1;
+    env2 = e2;
+    lfo1 = l1;
+    lfo2 = l2;
+    lfo_waves(lfo1, phase1, n);
+    lfo_waves(lfo2, phase2, n);
+
+    // The sums in tick_modulators' order: ENV 2, LFO 1, LFO 2, each starting from zero.
+    FrameLanes pitch_sum;
+    const std::array<FrameLanes*, 7> sums = {nullptr,  &mod.m_amp, &mod.m_cut, &pitch_sum,
+                                             &mod.m_b, &mod.m_c,   &mod.m_pan};
+    for (std::size_t d = 1; d < sums.size(); ++d) {
+        std::fill_n(sums[d]->v.begin(), n, 0.0f);
+    }
+    for (const auto& [dest, values] :
+         {std::pair{env2_dest, &env2_value}, std::pair{lfo1.dest, &phase1}, std::pair{lfo2.dest, &phase2}}) {
+        if (!routed(dest)) {
+            continue;
+        }
+        FrameLanes& sum = *sums[dest];
+        const float scale = MOD_SCALES[dest];
+        for (std::size_t f = 0; f < n; ++f) {
+            sum.v[f] += scale * values->v[f];
+        }
+    }
+
+    // A held pitch (nothing modulates it) keeps its frequency, as from frame to frame; a moving one is
+    // worked out for every frame in one loop.
+    const PitchTerms terms = pitch_terms_of(*this);
+    FrameLanes& pitch = pitch_sum;
+    for (std::size_t f = 0; f < n; ++f) {
+        pitch.v[f] = frame_pitch(pitch.v[f], terms);
+    }
+    if (held(pitch, n)) {
+        std::fill_n(mod.frequency_hz.v.begin(), n, held_frequency_hz(pitch.v[0]));
+    } else {
+        for (std::size_t f = 0; f < n; ++f) {
+            mod.frequency_hz.v[f] = pitch_hz_of(pitch.v[f]);
+        }
+        frequency_pitch_ = pitch.v[n - 1];
+        frequency_hz_ = mod.frequency_hz.v[n - 1];
+    }
+    return n;
+}
+
 float VoiceModFilterStage::cutoff_control(float m_cut) const noexcept {
-    return std::clamp((modifiers.cut_on ? modifiers.cut : cutoff) + m_cut, 0.02f, 1.0f);
+    return cutoff_control_of(modifiers.cut_on ? modifiers.cut : cutoff, m_cut);
 }
 
 float VoiceModFilterStage::resonance_control() const noexcept {
     return std::clamp(modifiers.res_on ? modifiers.res : resonance, 0.0f, 0.95f);
 }
 
-float VoiceModFilterStage::cutoff_hz_for(float control) noexcept {
-    const auto fc = static_cast<float>(60.0 * dsp::fast_exp2(static_cast<double>(control) * LOG2_280));
-    return std::clamp(fc, 60.0f, 18000.0f);
+float VoiceModFilterStage::cutoff_hz_for(float control) noexcept { return cutoff_hz_of(control); }
+
+float VoiceModFilterStage::pitch_frequency_hz(float pitch) noexcept { return pitch_hz_of(pitch); }
+
+float VoiceModFilterStage::held_frequency_hz(float pitch) noexcept {
+    // Only a modulated pitch moves every frame; a held one keeps its frequency.
+    if (pitch != frequency_pitch_) {
+        frequency_pitch_ = pitch;
+        frequency_hz_ = pitch_frequency_hz(pitch);
+    }
+    return frequency_hz_;
+}
+
+float VoiceModFilterStage::held_cutoff_hz(float control) noexcept {
+    if (control != cutoff_hz_control_) {
+        cutoff_hz_control_ = control;
+        cutoff_hz_ = cutoff_hz_for(control);
+    }
+    return cutoff_hz_;
+}
+
+StereoFrame VoiceModFilterStage::held_pan_law(float p) noexcept {
+    // The square roots change only with the pan position, which most voices hold still.
+    if (p != pan_law_position_) {
+        pan_law_position_ = p;
+        pan_law_ = pan_law_of(p);
+    }
+    return pan_law_;
 }
 
 StereoFrame VoiceModFilterStage::filter_and_pan_stereo(float left, float right, const ModulationFrame& mod) noexcept {
@@ -165,14 +340,7 @@ StereoFrame VoiceModFilterStage::filter_and_pan_stereo(float left, float right, 
     return filter_amp_and_pan(left, right, mod);
 }
 
-void VoiceModFilterStage::update_filter(const ModulationFrame& mod) noexcept {
-    const float control = cutoff_control(mod.m_cut);
-    if (control != cutoff_hz_control_) {
-        cutoff_hz_control_ = control;
-        cutoff_hz_ = cutoff_hz_for(control);
-    }
-    const float fc = cutoff_hz_;
-    const float q = 8.5f * resonance_control() + 0.55f;
+void VoiceModFilterStage::set_filter(float fc, float q) noexcept {
     const std::size_t type = filter_type & 3;
     auto& fl = filters_left[type];
     if (fc != fl.cutoff_hz() || q != fl.q()) {
@@ -181,25 +349,201 @@ void VoiceModFilterStage::update_filter(const ModulationFrame& mod) noexcept {
     }
 }
 
+void VoiceModFilterStage::update_filter(const ModulationFrame& mod) noexcept {
+    set_filter(held_cutoff_hz(cutoff_control(mod.m_cut)), 8.5f * resonance_control() + 0.55f);
+}
+
 StereoFrame VoiceModFilterStage::filter_amp_and_pan(float left, float right, const ModulationFrame& mod) noexcept {
     const std::size_t type = filter_type & 3;
     const auto mode = static_cast<dsp::FilterMode>(type);
     const float a = filters_left[type].process(left, mode);
     const float b = filters_right[type].process(right, mode);
 
-    const float g = std::clamp((1.0f + mod.m_amp) * mod.env1_level * velocity * amp *
-                                   (modifiers.vol_on ? modifiers.vol : 1.0f) * modifiers.retrig_level,
-                               0.0f, 1.5f);
+    const float g = amp_gain(mod.m_amp, mod.env1_level, gain_terms_of(*this));
     const float l = dsp::fast_tanh(g * a);
     const float r = dsp::fast_tanh(g * b);
 
-    // The square roots change only with the pan position, which most voices hold still.
-    const float p = std::clamp((modifiers.pan_on ? modifiers.pan : pan) + mod.m_pan, 0.02f, 0.98f);
-    if (p != pan_law_position_) {
-        pan_law_position_ = p;
-        pan_law_ = {std::sqrt(1.0f - p), std::sqrt(p)};
+    const StereoFrame law = held_pan_law(pan_position_of(modifiers.pan_on ? modifiers.pan : pan, mod.m_pan));
+    return {law[0] * l * 1.35f, law[1] * r * 1.35f};
+}
+
+namespace {
+
+// One filter pair over a piece with each frame's coefficients: the mode is fixed for the loop.
+template <dsp::FilterMode Mode>
+QM_PIECE_LANES_BODY void run_filter_pair(std::span<StereoFrame> frames, std::array<float, 2>& left,
+                                         std::array<float, 2>& right, const FrameLanes& a1, const FrameLanes& a2,
+                                         const FrameLanes& a3, float k, FrameLanes& out_left,
+                                         FrameLanes& out_right) noexcept {
+    float l1 = left[0], l2 = left[1], r1 = right[0], r2 = right[1];
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        out_left.v[f] = dsp::StateVariableFilter::tick(frames[f][0], Mode, l1, l2, a1.v[f], a2.v[f], a3.v[f], k);
+        out_right.v[f] = dsp::StateVariableFilter::tick(frames[f][1], Mode, r1, r2, a1.v[f], a2.v[f], a3.v[f], k);
     }
-    return {pan_law_[0] * l * 1.35f, pan_law_[1] * r * 1.35f};
+    left = {l1, l2};
+    right = {r1, r2};
+}
+
+}  // namespace
+
+QM_PIECE_LANES_BODY void VoiceModFilterStage::filter_piece_lanes(const ModulationPiece& mod,
+                                                                 std::span<StereoFrame> frames) noexcept {
+    const std::size_t n = std::min(frames.size(), PIECE_MAX_FRAMES);
+    if (n == 0) {
+        return;
+    }
+    const std::size_t type = filter_type & 3;
+    auto& fl = filters_left[type];
+    auto& fr = filters_right[type];
+    const float q = 8.5f * resonance_control() + 0.55f;
+
+    // Coefficients: a held cutoff (the common case) is set once, as frame by frame; a moving one is worked
+    // out for every frame in one loop. k = 1/Q is the filter's own while Q holds, as set_cutoff_q keeps it.
+    FrameLanes a1, a2, a3;
+    FrameLanes& control = a1;
+    const float cutoff_base = modifiers.cut_on ? modifiers.cut : cutoff;
+    for (std::size_t f = 0; f < n; ++f) {
+        control.v[f] = cutoff_control_of(cutoff_base, mod.m_cut.v[f]);
+    }
+    float k = 0.0f;
+    if (held(control, n)) {
+        set_filter(held_cutoff_hz(control.v[0]), q);
+        std::fill_n(a1.v.begin(), n, fl.a1());
+        std::fill_n(a2.v.begin(), n, fl.a2());
+        std::fill_n(a3.v.begin(), n, fl.a3());
+        k = fl.k();
+    } else {
+        k = q == fl.q() ? fl.k() : 1.0f / std::max(q, 0.01f);
+        const float rate = fl.sample_rate();
+        cutoff_hz_control_ = control.v[n - 1];
+        for (std::size_t f = 0; f < n; ++f) {
+            const dsp::SvfCoefficients c = dsp::svf_coefficients(cutoff_hz_of(control.v[f]), k, rate);
+            a1.v[f] = c.a1;
+            a2.v[f] = c.a2;
+            a3.v[f] = c.a3;
+        }
+        cutoff_hz_ = cutoff_hz_for(cutoff_hz_control_);
+    }
+
+    std::array<float, 2> left = fl.state();
+    std::array<float, 2> right = fr.state();
+    FrameLanes filtered_left, filtered_right;
+    const std::span<StereoFrame> piece = frames.first(n);
+    switch (static_cast<dsp::FilterMode>(type)) {
+        case dsp::FilterMode::LowPass:
+            run_filter_pair<dsp::FilterMode::LowPass>(piece, left, right, a1, a2, a3, k, filtered_left, filtered_right);
+            break;
+        case dsp::FilterMode::HighPass:
+            run_filter_pair<dsp::FilterMode::HighPass>(piece, left, right, a1, a2, a3, k, filtered_left,
+                                                       filtered_right);
+            break;
+        case dsp::FilterMode::BandPass:
+            run_filter_pair<dsp::FilterMode::BandPass>(piece, left, right, a1, a2, a3, k, filtered_left,
+                                                       filtered_right);
+            break;
+        case dsp::FilterMode::Notch:
+            run_filter_pair<dsp::FilterMode::Notch>(piece, left, right, a1, a2, a3, k, filtered_left, filtered_right);
+            break;
+    }
+    fl.set_state(left);
+    fr.set_state(right);
+
+    // Amplifier and pan. A held pan position keeps its square roots, as from frame to frame.
+    const GainTerms gain = gain_terms_of(*this);
+    FrameLanes& position = a1;
+    const float pan_base = modifiers.pan_on ? modifiers.pan : pan;
+    for (std::size_t f = 0; f < n; ++f) {
+        position.v[f] = pan_position_of(pan_base, mod.m_pan.v[f]);
+    }
+    FrameLanes& law_left = a2;
+    FrameLanes& law_right = a3;
+    if (held(position, n)) {
+        const StereoFrame law = held_pan_law(position.v[0]);
+        std::fill_n(law_left.v.begin(), n, law[0]);
+        std::fill_n(law_right.v.begin(), n, law[1]);
+    } else {
+        for (std::size_t f = 0; f < n; ++f) {
+            const StereoFrame law = pan_law_of(position.v[f]);
+            law_left.v[f] = law[0];
+            law_right.v[f] = law[1];
+        }
+        pan_law_position_ = position.v[n - 1];
+        pan_law_ = {law_left.v[n - 1], law_right.v[n - 1]};
+    }
+    for (std::size_t f = 0; f < n; ++f) {
+        const float g = amp_gain(mod.m_amp.v[f], mod.env1_level.v[f], gain);
+        const float l = dsp::fast_tanh(g * filtered_left.v[f]);
+        const float r = dsp::fast_tanh(g * filtered_right.v[f]);
+        frames[f] = {law_left.v[f] * l * 1.35f, law_right.v[f] * r * 1.35f};
+    }
+}
+
+// Each build of the piece loops is a function of its own around the same inlined body.
+struct StagePieceLanes {
+    static std::size_t tick(VoiceModFilterStage& stage, ModulationPiece& mod, std::size_t limit) noexcept {
+        return stage.tick_piece_lanes(mod, limit);
+    }
+    static void filter(VoiceModFilterStage& stage, const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+        stage.filter_piece_lanes(mod, frames);
+    }
+#if QM_PIECE_LANES_AVX2
+    QM_PIECE_LANES_TARGET_AVX2 static std::size_t tick_avx2(VoiceModFilterStage& stage, ModulationPiece& mod,
+                                                            std::size_t limit) noexcept {
+        return stage.tick_piece_lanes(mod, limit);
+    }
+    QM_PIECE_LANES_TARGET_AVX2 static void filter_avx2(VoiceModFilterStage& stage, const ModulationPiece& mod,
+                                                       std::span<StereoFrame> frames) noexcept {
+        stage.filter_piece_lanes(mod, frames);
+    }
+#endif
+};
+
+namespace {
+
+bool processor_has_avx2() noexcept {
+#if QM_PIECE_LANES_AVX2
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+// Decided before main, so the audio thread only ever loads it.
+const bool HAS_AVX2 = processor_has_avx2();
+std::atomic<StageLanes> lanes_in_use{HAS_AVX2 ? StageLanes::Avx2 : StageLanes::Baseline};
+
+}  // namespace
+
+bool stage_lanes_available(StageLanes lanes) noexcept { return lanes == StageLanes::Baseline || HAS_AVX2; }
+
+bool use_stage_lanes(StageLanes lanes) noexcept {
+    if (!stage_lanes_available(lanes)) {
+        return false;
+    }
+    lanes_in_use.store(lanes, std::memory_order_relaxed);
+    return true;
+}
+
+StageLanes stage_lanes_in_use() noexcept { return lanes_in_use.load(std::memory_order_relaxed); }
+
+std::size_t VoiceModFilterStage::tick_piece(ModulationPiece& mod, std::size_t limit) noexcept {
+#if QM_PIECE_LANES_AVX2
+    if (piece_lanes_wide()) {
+        return StagePieceLanes::tick_avx2(*this, mod, limit);
+    }
+#endif
+    return StagePieceLanes::tick(*this, mod, limit);
+}
+
+void VoiceModFilterStage::filter_amp_and_pan_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+#if QM_PIECE_LANES_AVX2
+    if (piece_lanes_wide()) {
+        StagePieceLanes::filter_avx2(*this, mod, frames);
+        return;
+    }
+#endif
+    StagePieceLanes::filter(*this, mod, frames);
 }
 
 }  // namespace quillmoth::synth

@@ -67,30 +67,30 @@ float WavsynthEngine::oscillator(float f, const ModulationFrame& mod) noexcept {
     return a + x * (b - a);
 }
 
-StereoFrame WavsynthEngine::render_frame() noexcept {
-    return stage.render([this](const ModulationFrame& mod) -> StereoFrame {
-        const float f = mod.frequency_hz;
-        float out = oscillator(f, mod);
-        if (sync > 0.05f) {
-            // The slave's naive saw is meant to be raw: its resets are the hard-sync sound.
-            const float saw = 2.0f * sync_slave_phase - 1.0f;
-            sync_slave_phase = dsp::wrap_phase(sync_slave_phase + f * (1.0f + sync) * stage.dt);
-            sync_master_phase += f * stage.dt;
-            if (sync_master_phase >= 1.0f) {
-                sync_master_phase = dsp::wrap_phase(sync_master_phase);
-                sync_slave_phase = 0.0f;
-            }
-            const float k = std::min(sync / 3.0f, 0.65f);
-            out = out * (1.0f - k) + saw * k;
+StereoFrame WavsynthEngine::source(const ModulationFrame& mod) noexcept {
+    const float f = mod.frequency_hz;
+    float out = oscillator(f, mod);
+    if (sync > 0.05f) {
+        // The slave's naive saw is meant to be raw: its resets are the hard-sync sound.
+        const float saw = 2.0f * sync_slave_phase - 1.0f;
+        sync_slave_phase = dsp::wrap_phase(sync_slave_phase + f * (1.0f + sync) * stage.dt);
+        sync_master_phase += f * stage.dt;
+        if (sync_master_phase >= 1.0f) {
+            sync_master_phase = dsp::wrap_phase(sync_master_phase);
+            sync_slave_phase = 0.0f;
         }
-        return {out, out};
-    });
+        const float k = std::min(sync / 3.0f, 0.65f);
+        out = out * (1.0f - k) + saw * k;
+    }
+    return {out, out};
+}
+
+StereoFrame WavsynthEngine::render_frame() noexcept {
+    return stage.render([this](const ModulationFrame& mod) { return source(mod); });
 }
 
 void WavsynthEngine::render_block(std::span<StereoFrame> frames) noexcept {
-    for (StereoFrame& frame : frames) {
-        frame = render_frame();
-    }
+    stage.render_pieces(frames, [this](const ModulationFrame& mod) { return source(mod); });
 }
 
 }  // namespace quillmoth::synth

@@ -25,8 +25,11 @@ public:
     void apply_instrument_params(const state::InstrumentSlot& slot) noexcept;
     void note_on(float note, float velocity) noexcept { stage.start_note(note, velocity); }
     StereoFrame render_frame() noexcept;
-    // render_frame for each frame in turn, with the frame's work inlined into one loop.
+    // render_frame for each frame in turn, a piece of frames at a time (VoiceModFilterStage::render_piece).
     void render_block(std::span<StereoFrame> frames) noexcept;
+    // One frame of the oscillator and hard sync at the modulation values of `mod` (frequency, m_b, m_c):
+    // the left and right source samples before the modulation stage. render_frame runs it inside the stage.
+    StereoFrame source(const ModulationFrame& mod) noexcept;
 
     dsp::PolyBlepOscillator pulse_osc;
     dsp::PolyBlepOscillator saw_osc;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -260,6 +261,52 @@ TEST_F(GlobalFxProcessorTest, LimitedOutputNeverExceedsTheCeiling) {
     }
     EXPECT_NEAR(out.left, 0.7034309f, 1e-5f);
     EXPECT_LT(out.left, 0.99f);
+}
+
+// Blocks of any length give what frames one at a time give, the master and the level before the limiter,
+// through sends, silences long enough for every tail to die (where the effects stop running) and
+// parameter changes.
+TEST_F(GlobalFxProcessorTest, BlocksGiveTheFramesOfOneFrameAtATime) {
+    GlobalFxProcessor frames(RATE);
+    GlobalFxProcessor blocks(RATE);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(-0.7f, 0.7f);
+    std::uniform_int_distribution<std::size_t> length(1, 300);
+    std::vector<MixerBuses> in(300);
+    std::vector<StereoFrame> master(300), before(300);
+    std::size_t frame = 0;
+    // First no delay feedback and the shortest reverb, so every tail dies within the round; then long
+    // tails that never do.
+    constexpr std::size_t ROUND = 400'000;
+    for (int round = 0; round < 3; ++round) {
+        const state::GlobalFxBytes bytes =
+            round % 2 == 0
+                ? bytes_with({{2, 0x80}, {4, 0x00}, {5, 0x80}, {6, 0x00}, {8, 0x80}})
+                : state::GlobalFxBytes{0x40, 0x80, 0xC0, 0x20, 0xC0, 0xC0, 0xE0, 0x40, 0xC0, 0xFF, 0x60, 0xF0};
+        frames.apply_params(bytes);
+        blocks.apply_params(bytes);
+        const std::size_t end = frame + ROUND;
+        while (frame < end) {
+            const std::size_t n = std::min(length(rng), end - frame);
+            for (std::size_t i = 0; i < n; ++i, ++frame) {
+                // Sound on every bus, then only the dry bus or one send, then silence.
+                const std::size_t at = frame % ROUND;
+                const StereoFrame x = at < 30'000 ? StereoFrame{unit(rng), unit(rng)} : StereoFrame{};
+                const StereoFrame dry = at < 60'000 ? StereoFrame{unit(rng), unit(rng)} : StereoFrame{};
+                in[i] = {dry, at % 3 == 0 ? x : StereoFrame{}, x, at % 5 == 0 ? StereoFrame{} : x};
+            }
+            blocks.process_block(in.data(), master.data(), n, before.data());
+            for (std::size_t i = 0; i < n; ++i) {
+                const StereoFrame expected = frames.process(in[i]);
+                const std::size_t at = frame - n + i;
+                ASSERT_EQ(master[i].left, expected.left) << "frame " << at;
+                ASSERT_EQ(master[i].right, expected.right) << "frame " << at;
+                ASSERT_EQ(before[i].left, frames.pre_limiter().left) << "frame " << at;
+                ASSERT_EQ(before[i].right, frames.pre_limiter().right) << "frame " << at;
+            }
+        }
+    }
+    EXPECT_EQ(blocks.line_peak(), frames.line_peak());
 }
 
 }  // namespace

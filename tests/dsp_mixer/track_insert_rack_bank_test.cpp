@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -134,6 +135,88 @@ TEST(TrackInsertRackBank, MatchesSingleRacksWhileStagesAreUnusedAndWhenOneTrackT
             for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
                 ASSERT_EQ(frames.left.v[t], expected[t].left) << c.name << ", track " << t << " frame " << frame;
                 ASSERT_EQ(frames.right.v[t], expected[t].right) << c.name << ", track " << t << " frame " << frame;
+            }
+        }
+    }
+}
+
+// Pieces of any length for a changing set of tracks packed in any order (far apart, side by side, one
+// alone): each track gives what its own rack gives, frames of silence inside a piece included, and a
+// track left out of a piece keeps its state as a silent rack would.
+TEST(TrackInsertRackBank, PiecesOfGatheredTracksMatchSingleRacks) {
+    dsp::disable_denormals();
+    constexpr float RATE = 48000.0f;
+    TrackInsertRackBank bank(RATE);
+    std::vector<TrackInsertRack> racks(BANK_TRACKS, TrackInsertRack(RATE));
+    // Every stage on for half the tracks, the decimator with different lengths, the rest as new.
+    for (std::size_t t = 0; t < BANK_TRACKS; t += 2) {
+        const state::TrackFxParams p = {0xA0,
+                                        0x60,
+                                        0xB0,
+                                        static_cast<std::uint8_t>(0x30 + 8 * t),
+                                        0x80,
+                                        0xC0,
+                                        static_cast<std::uint8_t>(0x70 + 4 * t),
+                                        0x80,
+                                        0x40,
+                                        0x80,
+                                        0x30,
+                                        0x10};
+        bank.apply_params(t, p);
+        racks[t].apply_params(p);
+    }
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> unit(-0.9f, 0.9f);
+    std::uniform_int_distribution<std::size_t> length(1, INSERT_PIECE_FRAMES);
+    std::uniform_int_distribution<int> percent(0, 99);
+    const std::vector<std::vector<std::uint8_t>> sets = {{0, 15}, {0, 1}, {15, 0}, {7}, {3, 9, 12, 1, 14}, {}};
+    for (int n = 0; n < 3000; ++n) {
+        std::vector<std::uint8_t> tracks;
+        if (n % 7 == 6) {
+            for (std::uint8_t t = 0; t < BANK_TRACKS; ++t) {
+                if (percent(rng) < 50) {
+                    tracks.push_back(t);
+                }
+            }
+            std::shuffle(tracks.begin(), tracks.end(), rng);
+        } else {
+            tracks = sets[(n / 40) % sets.size()];
+        }
+        const std::size_t frames = length(rng);
+        InsertPiece& piece = bank.piece();
+        piece.track_count = tracks.size();
+        std::vector<std::vector<StereoFrame>> expected(BANK_TRACKS, std::vector<StereoFrame>(frames));
+        for (std::size_t t = 0; t < BANK_TRACKS; ++t) {
+            const auto lane = std::find(tracks.begin(), tracks.end(), t);
+            const bool gathered = lane != tracks.end();
+            const int quiet = percent(rng);
+            for (std::size_t i = 0; i < frames; ++i) {
+                StereoFrame in{unit(rng), unit(rng)};
+                // Loud and faint stretches, silent frames, one side silent.
+                if ((n / 100) % 3 == 1) {
+                    in = {in.left * 0.002f, in.right * 0.002f};
+                }
+                if (!gathered || (quiet < 30 && percent(rng) < 40)) {
+                    in = {};
+                } else if (quiet > 90) {
+                    in.right = 0.0f;
+                }
+                if (gathered) {
+                    const auto k = static_cast<std::size_t>(lane - tracks.begin());
+                    piece.tracks[k] = static_cast<std::uint8_t>(t);
+                    piece.left[i].v[k] = in.left;
+                    piece.right[i].v[k] = in.right;
+                }
+                expected[t][i] = racks[t].process(in);
+            }
+        }
+        bank.process_piece(frames);
+        for (std::size_t k = 0; k < tracks.size(); ++k) {
+            for (std::size_t i = 0; i < frames; ++i) {
+                const StereoFrame& e = expected[tracks[k]][i];
+                ASSERT_EQ(piece.left[i].v[k], e.left) << "piece " << n << " track " << int{tracks[k]} << " frame " << i;
+                ASSERT_EQ(piece.right[i].v[k], e.right)
+                    << "piece " << n << " track " << int{tracks[k]} << " frame " << i;
             }
         }
     }
