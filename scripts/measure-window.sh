@@ -4,7 +4,8 @@
 #            read from /proc/<pid>/stat (user + system time), as a share of one core;
 #   latency  key-to-sound on a JACK dummy server with 256-frame periods: P (the instrument preview) is
 #            pressed with xdotool and the first non-silent period is timed at a JACK client reading the
-#            program's output, stopped and then while a blank song plays.
+#            program's output, stopped and then while a blank song plays, on the renderer the program
+#            picks (Vulkan; `QUILLMOTH_RENDERER=opengl scripts/measure-window.sh latency` for OpenGL 3).
 #
 #   scripts/measure-window.sh [cpu|latency|all] [QUILLMOTH_BINARY] [ONSET_PROBE] [PRESSES]
 #

@@ -173,7 +173,8 @@ bool GpuState::handle_event(const SDL_Event& event) {
     return redraw;
 }
 
-FrameResult GpuState::render(const state::ThemePalette& palette, const GuiPass& pass) {
+FrameResult GpuState::render(const state::ThemePalette& palette, const GuiPass& pass,
+                             const WhileRendering& while_rendering) {
     ImGui::SetCurrentContext(gui_context);
     if ((SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_MINIMIZED) != 0 || !is_drawable(surface_config().size)) {
         return {};
@@ -192,7 +193,7 @@ FrameResult GpuState::render(const state::ThemePalette& palette, const GuiPass& 
     }
     ImGui::Render();
     FrameResult result;
-    result.outcome = presenter->present(*ImGui::GetDrawData(), ui::Rgba::from_rgb(palette.rgb[0]));
+    result.outcome = presenter->present(*ImGui::GetDrawData(), ui::Rgba::from_rgb(palette.rgb[0]), while_rendering);
     if (result.outcome == FrameOutcome::Presented) {
         ++presented;
     }

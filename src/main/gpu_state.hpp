@@ -74,8 +74,10 @@ public:
 
     // Draws one frame: runs `pass` through an ImGui painter, clears to palette entry 0 ("BACKGROUND"),
     // draws the GUI and presents. Skipped while the window has no area. Outdated or lost surfaces are
-    // reconfigured and the frame dropped; the next call draws normally.
-    FrameResult render(const state::ThemePalette& palette, const GuiPass& pass);
+    // reconfigured and the frame dropped; the next call draws normally. `while_rendering` (when set) runs
+    // while the GPU works on the frame, before the present: at least once for every frame drawn.
+    FrameResult render(const state::ThemePalette& palette, const GuiPass& pass,
+                       const WhileRendering& while_rendering = {});
 
     GpuBackend backend() const { return presenter->backend(); }
     const SurfaceConfig& surface_config() const { return presenter->surface_config(); }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace quillmoth::app {
 
@@ -25,10 +26,70 @@ constexpr int GL_MAJOR = 3, GL_MINOR = 0;
 constexpr const char* GLSL_VERSION = "#version 130";
 #endif
 
+// How long one look at a frame the GPU is still drawing waits before the main thread takes its input.
+constexpr GLuint64 RENDER_POLL_NS = 1'000'000;
+// A software rasteriser shades and bins the vertices on the calling thread, and validates its state for
+// every draw command (tens of microseconds each): a full window takes tens of milliseconds. The frame is handed
+// over in parts of at most this many indices and commands, with the input taken between them. Same
+// triangles, same order, same state: the same pixels.
+constexpr unsigned int PART_INDICES = 6'000;
+constexpr int PART_COMMANDS = 32;
+
 // The major number at the start of GL_VERSION ("4.5 (Compatibility Profile) Mesa ..."); 0 when unreadable.
 int gl_major_version() {
     const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     return text == nullptr ? 0 : std::atoi(text);
+}
+
+// Draws `draw_data` as the GUI renderer would, in parts: each part is a copy of one list's commands, the
+// longer commands split at triangle boundaries, drawn from the list's own buffers (lent, not copied).
+void draw_in_parts(ImDrawData& draw_data, const std::function<void()>& between_parts) {
+    for (int n = 0; n < draw_data.CmdListsCount; ++n) {
+        ImDrawList& list = *draw_data.CmdLists[n];
+        ImDrawList part(list._Data);
+        part.VtxBuffer.swap(list.VtxBuffer);
+        part.IdxBuffer.swap(list.IdxBuffer);
+        ImDrawList* parts[] = {&part};
+        ImDrawData one = draw_data;
+        one.CmdListsCount = 1;
+        one.CmdLists = parts;
+        one.TotalVtxCount = part.VtxBuffer.Size;
+        one.TotalIdxCount = part.IdxBuffer.Size;
+        unsigned int in_part = 0;
+        const auto hand_over = [&] {
+            ImGui_ImplOpenGL3_RenderDrawData(&one);
+            part.CmdBuffer.resize(0);
+            in_part = 0;
+            between_parts();
+        };
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            if (cmd.UserCallback != nullptr) {
+                part.CmdBuffer.push_back(cmd);
+                if (part.CmdBuffer.Size >= PART_COMMANDS) {
+                    hand_over();
+                }
+                continue;
+            }
+            ImDrawCmd rest = cmd;
+            while (rest.ElemCount > 0) {
+                const unsigned int room = PART_INDICES - in_part;
+                ImDrawCmd piece = rest;
+                piece.ElemCount = std::min(rest.ElemCount, room - room % 3);
+                part.CmdBuffer.push_back(piece);
+                in_part += piece.ElemCount;
+                rest.IdxOffset += piece.ElemCount;
+                rest.ElemCount -= piece.ElemCount;
+                if (PART_INDICES - in_part < 3 || part.CmdBuffer.Size >= PART_COMMANDS) {
+                    hand_over();
+                }
+            }
+        }
+        if (!part.CmdBuffer.empty()) {
+            ImGui_ImplOpenGL3_RenderDrawData(&one);
+        }
+        part.VtxBuffer.swap(list.VtxBuffer);
+        part.IdxBuffer.swap(list.IdxBuffer);
+    }
 }
 
 }  // namespace
@@ -72,6 +133,11 @@ PresenterStart<OpenGlPresenter> OpenGlPresenter::create(SDL_Window* window) {
     }
     // Vertical sync; a driver that refuses it still draws, only without pacing.
     SDL_GL_SetSwapInterval(1);
+    if (SDL_GL_ExtensionSupported("GL_ARB_sync") == SDL_TRUE) {
+        p->fence_sync = SDL_GL_GetProcAddress("glFenceSync");
+        p->client_wait_sync = SDL_GL_GetProcAddress("glClientWaitSync");
+        p->delete_sync = SDL_GL_GetProcAddress("glDeleteSync");
+    }
     p->config.format = VK_FORMAT_R8G8B8A8_UNORM;  // the default framebuffer asked for above
     p->config.present_mode = VK_PRESENT_MODE_FIFO_KHR;
     p->config.maximum_frame_latency = 1;
@@ -111,7 +177,7 @@ void OpenGlPresenter::resize(SurfaceSize size) {
     apply_resize(config, size);
 }
 
-FrameOutcome OpenGlPresenter::present(ImDrawData& draw_data, ui::Rgba clear) {
+FrameOutcome OpenGlPresenter::present(ImDrawData& draw_data, ui::Rgba clear, const WhileRendering& while_rendering) {
     if (!is_drawable(config.size)) {
         return FrameOutcome::Skipped;
     }
@@ -119,9 +185,32 @@ FrameOutcome OpenGlPresenter::present(ImDrawData& draw_data, ui::Rgba clear) {
     glClearColor(static_cast<float>(clear.r) / 255.0f, static_cast<float>(clear.g) / 255.0f,
                  static_cast<float>(clear.b) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
+    if (while_rendering) {
+        // The renderer sets its state up afresh for every part, and the software rasteriser then first
+        // finishes what the frame drew so far: that wait is taken here, with the input between its steps.
+        draw_in_parts(draw_data, [this, &while_rendering] { finish_with_input(while_rendering); });
+        finish_with_input(while_rendering);
+    } else {
+        ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
+    }
     SDL_GL_SwapWindow(window);
     return FrameOutcome::Presented;
+}
+
+void OpenGlPresenter::finish_with_input(const WhileRendering& while_rendering) {
+    GLsync drawn = nullptr;
+    if (fence_sync != nullptr && client_wait_sync != nullptr && delete_sync != nullptr) {
+        drawn = reinterpret_cast<PFNGLFENCESYNCPROC>(fence_sync)(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+    glFlush();  // the rasteriser starts on what was drawn while the input is taken
+    while_rendering();
+    if (drawn != nullptr) {
+        const auto client_wait = reinterpret_cast<PFNGLCLIENTWAITSYNCPROC>(client_wait_sync);
+        while (client_wait(drawn, 0, RENDER_POLL_NS) == GL_TIMEOUT_EXPIRED) {
+            while_rendering();
+        }
+        reinterpret_cast<PFNGLDELETESYNCPROC>(delete_sync)(drawn);
+    }
 }
 
 OpenGlPresenter::~OpenGlPresenter() {

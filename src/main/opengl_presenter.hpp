@@ -24,15 +24,22 @@ public:
     void shutdown_gui_renderer() override;
     void new_gui_frame() override;
     void resize(SurfaceSize size) override;
-    FrameOutcome present(ImDrawData& draw_data, ui::Rgba clear) override;
+    FrameOutcome present(ImDrawData& draw_data, ui::Rgba clear, const WhileRendering& while_rendering) override;
 
 private:
     explicit OpenGlPresenter(SDL_Window* window) : window(window) {}
+    // Hands what was drawn so far to the rasteriser and waits until it is done, running `while_rendering`
+    // once and then about every millisecond until then.
+    void finish_with_input(const WhileRendering& while_rendering);
 
     SDL_Window* window = nullptr;
     void* context = nullptr;  // SDL_GLContext
     SurfaceConfig config;
     bool gui_renderer_ready = false;
+    // GL 3.2 fences (ARB_sync), loaded at start-up; null where the driver has none: the swap then waits.
+    void* fence_sync = nullptr;        // PFNGLFENCESYNCPROC
+    void* client_wait_sync = nullptr;  // PFNGLCLIENTWAITSYNCPROC
+    void* delete_sync = nullptr;       // PFNGLDELETESYNCPROC
 };
 
 }  // namespace quillmoth::app

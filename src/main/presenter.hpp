@@ -4,6 +4,7 @@
 #include "main/gpu_setup_choices.hpp"
 #include "ui/painter.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,12 @@ enum class FrameOutcome : std::uint8_t {
     Dropped,    // the surface gave no image (outdated, lost, timeout...): nothing drawn; the next frame retries
     Skipped,    // the window has no area (minimised): nothing drawn, nothing configured
 };
+
+// Called while the GPU finishes a frame the main thread has handed over: at least once between the draw and
+// the present, then again about every millisecond until the frame is done. The software rasterisers take
+// tens of milliseconds per frame; input that arrives meanwhile is taken at once instead of after the
+// present. It must not touch the GPU state (no resize, no second frame).
+using WhileRendering = std::function<void()>;
 
 // A back end's set-up either gives a presenter, or none with an empty message (try the next back end),
 // or none with a fatal message (the program cannot continue).
@@ -46,8 +53,9 @@ public:
 
     // Stores a new physical size and reconfigures the surface; a zero side changes nothing.
     virtual void resize(SurfaceSize size) = 0;
-    // Clears to `clear` (opaque), draws the GUI's tessellated shapes and presents.
-    virtual FrameOutcome present(ImDrawData& draw_data, ui::Rgba clear) = 0;
+    // Clears to `clear` (opaque), draws the GUI's tessellated shapes and presents; `while_rendering` (when
+    // set) runs while the GPU works on the frame, before the present.
+    virtual FrameOutcome present(ImDrawData& draw_data, ui::Rgba clear, const WhileRendering& while_rendering) = 0;
 };
 
 }  // namespace quillmoth::app

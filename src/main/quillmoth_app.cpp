@@ -176,16 +176,29 @@ void QuillmothApp::redraw(LoopControl& loop, LoopClock::time_point now) {
                                    .header_status = model.header_status.text(now),
                                    .header_status_error = model.header_status.is_error(),
                                    .help_rows = help_rows()};
-    // Two pointers: small enough for std::function to keep without a heap allocation per frame.
-    const FrameResult frame = gpu->render(model.theme, [this, &inputs](ui::Painter& painter, const ui::Rect& area) {
-        ui::draw_tracker_ui(painter, area, model, inputs);
-    });
+    // Two pointers each: small enough for std::function to keep without a heap allocation per frame.
+    const FrameResult frame = gpu->render(
+        model.theme,
+        [this, &inputs](ui::Painter& painter, const ui::Rect& area) {
+            ui::draw_tracker_ui(painter, area, model, inputs);
+        },
+        [this, &loop] { take_keys_while_rendering(loop); });
     if (frame.outcome == FrameOutcome::Dropped) {
         loop.redraw_requested = true;
     }
     if (frame.repaint_after_seconds) {
         loop.repaint_at = now + std::chrono::duration_cast<LoopClock::duration>(
                                     std::chrono::duration<float>(*frame.repaint_after_seconds));
+    }
+}
+
+void QuillmothApp::take_keys_while_rendering(LoopControl& loop) {
+    // Only keys: they touch the model and the engine's rings, never the GPU state the frame is using. Every
+    // other event keeps its place in the queue for the next turn. A handled key asks for the next frame.
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (!loop.exit_requested && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYUP) == 1) {
+        this->event(loop, event);
     }
 }
 

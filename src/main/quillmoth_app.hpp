@@ -77,7 +77,8 @@ public:
     void about_to_wait(LoopControl& loop, LoopClock::time_point now);
     void user_event(LoopControl& loop);
     // The redraw request: one frame when the window has an area. A dropped frame asks for another; the
-    // frame's own repaint request (the header and scope keep moving) is kept in loop.repaint_at.
+    // frame's own repaint request (the header and scope keep moving) is kept in loop.repaint_at. Keys that
+    // arrive while the GPU draws the frame are handled before it is presented (and ask for the next one).
     void redraw(LoopControl& loop, LoopClock::time_point now);
 
     std::unique_ptr<GpuState> gpu;  // null until resumed
@@ -87,6 +88,8 @@ public:
 
 private:
     static void request_redraw(LoopControl& loop);
+    // While a frame is being drawn: the key events waiting in SDL's queue, handled as window events.
+    void take_keys_while_rendering(LoopControl& loop);
     // Lets the header status see the newest status texts; true when the header must be drawn again.
     bool observe_header_status(LoopClock::time_point now);
     void close_requested(LoopControl& loop);

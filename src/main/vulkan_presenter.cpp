@@ -18,6 +18,8 @@ namespace {
 
 // A frame that cannot get an image within a second is dropped rather than freezing the interface.
 constexpr std::uint64_t ACQUIRE_TIMEOUT_NS = 1'000'000'000;
+// How long one look at a frame the GPU is still drawing waits before the main thread takes its input.
+constexpr std::uint64_t RENDER_POLL_NS = 1'000'000;
 
 bool has_extension(const std::vector<VkExtensionProperties>& list, const char* name) {
     return std::any_of(list.begin(), list.end(),
@@ -518,7 +520,7 @@ void VulkanPresenter::resize(SurfaceSize size) {
     }
 }
 
-FrameOutcome VulkanPresenter::present(ImDrawData& draw_data, ui::Rgba clear) {
+FrameOutcome VulkanPresenter::present(ImDrawData& draw_data, ui::Rgba clear, const WhileRendering& while_rendering) {
     if (surface_lost && !recreate_surface()) {
         return FrameOutcome::Dropped;
     }
@@ -590,6 +592,14 @@ FrameOutcome VulkanPresenter::present(ImDrawData& draw_data, ui::Rgba clear) {
         vkCreateFence(device, &fence_info, nullptr, &frame_fence);
         vkCreateSemaphore(device, &sem_info, nullptr, &image_acquired);
         return FrameOutcome::Dropped;
+    }
+    // A software implementation's present waits for the whole frame to be rasterised: the main thread
+    // waits here instead, in short steps, taking its input between them.
+    if (while_rendering) {
+        while_rendering();
+        while (vkWaitForFences(device, 1, &frame_fence, VK_TRUE, RENDER_POLL_NS) == VK_TIMEOUT) {
+            while_rendering();
+        }
     }
 
     VkPresentInfoKHR present_info{};

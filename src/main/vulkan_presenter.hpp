@@ -26,7 +26,7 @@ public:
     void shutdown_gui_renderer() override;
     void new_gui_frame() override;
     void resize(SurfaceSize size) override;
-    FrameOutcome present(ImDrawData& draw_data, ui::Rgba clear) override;
+    FrameOutcome present(ImDrawData& draw_data, ui::Rgba clear, const WhileRendering& while_rendering) override;
 
 private:
     explicit VulkanPresenter(SDL_Window* window) : window(window) {}

@@ -1,5 +1,6 @@
 // The real event loop with a real window off screen: stopped and untouched it presents no frames while the
-// engine's records keep arriving; a key presents one.
+// engine's records keep arriving; a key presents one, and a key that waits while a frame is drawn is
+// handled before that frame is presented.
 #include "main/event_loop.hpp"
 #include "main/quillmoth_app.hpp"
 
@@ -114,6 +115,47 @@ TEST(IdleWindowWithoutX, AStoppedUntouchedWindowPresentsNothingAndAKeyPresents) 
         pressed.join();
         EXPECT_GE(app.gpu->frames_presented(), settled + 1);
         EXPECT_EQ(app.model.song_cursor_row, 1u) << "the key moved the cursor";
+    }
+    SDL_Quit();
+}
+
+// The key reaches the model (and the engine) during the frame instead of after the present, and asks for
+// the next frame; events that are not keys stay queued, in order, for the loop's next turn.
+TEST(KeyDuringFrameWithoutX, AKeyWaitingWhileAFrameIsDrawnIsHandledBeforeItsPresent) {
+    const test::SavedProcessVariable driver("SDL_VIDEODRIVER");
+    const test::SavedProcessVariable display("DISPLAY");
+    const test::SavedProcessVariable renderer(RENDERER_ENV_VAR);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    unsetenv("DISPLAY");
+    setenv(RENDERER_ENV_VAR, "opengl", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    {
+        QuillmothApp app(
+            state::TrackerModel(state::ModelServices{.projects = std::make_unique<persistence::ProjectLibraryStore>()}),
+            input::InputSystem(), std::make_unique<SilentEngineLink>());
+        LoopControl loop;
+        app.resumed(loop);
+        ASSERT_TRUE(app.gpu) << loop.fatal_message;
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // the window's own start-up events
+        const std::uint64_t before = app.gpu->frames_presented();
+
+        SDL_Event woken{};
+        woken.type = SDL_USEREVENT;
+        SDL_Event down = key_event(SDL_KEYDOWN);
+        SDL_Event up = key_event(SDL_KEYUP);
+        ASSERT_EQ(SDL_PushEvent(&woken), 1);
+        ASSERT_EQ(SDL_PushEvent(&down), 1);
+        ASSERT_EQ(SDL_PushEvent(&up), 1);
+        loop.redraw_requested = false;
+        app.redraw(loop, LoopClock::now());
+
+        EXPECT_EQ(app.gpu->frames_presented(), before + 1);
+        EXPECT_EQ(app.model.song_cursor_row, 1u) << "the key moved the cursor during the frame";
+        EXPECT_TRUE(loop.redraw_requested) << "the next frame shows it";
+        SDL_Event left[4];
+        ASSERT_EQ(SDL_PeepEvents(left, 4, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1);
+        EXPECT_EQ(left[0].type, static_cast<Uint32>(SDL_USEREVENT));
     }
     SDL_Quit();
 }
