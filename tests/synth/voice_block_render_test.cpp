@@ -57,6 +57,12 @@ std::vector<BlockCase> cases() {
              0, {5, 0x80, 0x80, 0}, 1,
              {{{0, 0, 0x10, 0x30, 0x61}, {1, 0x80, 0x20, 0x20, 0x30}, {5, 0xFF, 2, 0xA0, 0}, {4, 0x80, 3, 0x40, 1}}}),
          3},
+        // Scan swept across all three table pairs under hard sync.
+        {"WAVE SCAN, hard sync",
+         instrument(
+             0, {5, 0x40, 0x60, 0xA0}, 0,
+             {{{0, 0, 0x04, 0x40, 0x62}, {3, 0x30, 0x10, 0x30, 0x40}, {5, 0xFF, 0, 0xB0, 1}, {6, 0x60, 1, 0x40, 0}}}),
+         1},
         {"FM DUAL, controls B and C",
          instrument(
              1, {3, 2, 0x80, 0x60}, 2,
