@@ -316,19 +316,46 @@ QM_PIECE_LANES_BODY std::size_t run_envelope(AhdEnvelope& e, float frame_seconds
     return f;
 }
 
-// `frames` frames of an LFO's phase, each frame's new phase into `phases` (ModulationLfo::advance in turn).
-QM_PIECE_LANES_BODY void run_lfo_phases(ModulationLfo& lfo, float frame_seconds, std::size_t frames,
-                                        FrameLanes& phases) noexcept {
-    double phase = lfo.phase;
-    const double step = static_cast<double>(lfo.rate) * frame_seconds;
-    for (std::size_t f = 0; f < frames; ++f) {
-        phase += step;
-        if (phase >= 1.0) {
-            phase -= 1.0;
+// `frames` frames of both LFOs' phases side by side, each frame's new phases into `phases1` and `phases2`
+// (ModulationLfo::advance in turn). The frames until a phase reaches 1 are the two chains of additions alone
+// (the test leaves the loop rather than picking a value, so it is no part of the chain); the frame that
+// wraps takes its step as advance() does.
+QM_PIECE_LANES_BODY void run_lfo_phases(ModulationLfo& lfo1, ModulationLfo& lfo2, float frame_seconds,
+                                        std::size_t frames, FrameLanes& phases1, FrameLanes& phases2) noexcept {
+    double p1 = lfo1.phase;
+    double p2 = lfo2.phase;
+    const double step1 = static_cast<double>(lfo1.rate) * frame_seconds;
+    const double step2 = static_cast<double>(lfo2.rate) * frame_seconds;
+    std::size_t f = 0;
+    while (f < frames) {
+        for (; f < frames; ++f) {
+            const double q1 = p1 + step1;
+            const double q2 = p2 + step2;
+            if (q1 >= 1.0 || q2 >= 1.0) {
+                break;
+            }
+            p1 = q1;
+            p2 = q2;
+            phases1.v[f] = static_cast<float>(p1);
+            phases2.v[f] = static_cast<float>(p2);
         }
-        phases.v[f] = static_cast<float>(phase);
+        if (f == frames) {
+            break;
+        }
+        p1 += step1;
+        if (p1 >= 1.0) {
+            p1 -= 1.0;
+        }
+        p2 += step2;
+        if (p2 >= 1.0) {
+            p2 -= 1.0;
+        }
+        phases1.v[f] = static_cast<float>(p1);
+        phases2.v[f] = static_cast<float>(p2);
+        ++f;
     }
-    lfo.phase = phase;
+    lfo1.phase = p1;
+    lfo2.phase = p2;
 }
 
 }  // namespace
@@ -353,8 +380,7 @@ QM_PIECE_LANES_BODY std::size_t VoiceModFilterStage::tick_piece_lanes(Modulation
     }
     env1 = e1;
     env2 = e2;
-    run_lfo_phases(lfo1, frame_seconds, n, phase1);
-    run_lfo_phases(lfo2, frame_seconds, n, phase2);
+    run_lfo_phases(lfo1, lfo2, frame_seconds, n, phase1, phase2);
     // An LFO routed nowhere keeps its phase moving; its wave is never read.
     for (const auto& [lfo, phases] : {std::pair{&lfo1, &phase1}, std::pair{&lfo2, &phase2}}) {
         if (routed(lfo->dest)) {
