@@ -35,6 +35,9 @@ public:
     void advance(float frequency_hz) noexcept { phase_ = wrap_phase(phase_ + std::max(frequency_hz, 0.0f) * dt_); }
 
     float phase() const noexcept { return phase_; }
+    // The sample process() gives at phase p for frequency_hz, without moving the phase: a caller that runs
+    // the phase of a piece of frames first (advance) reads the table for every frame afterwards.
+    float sample_at(float p, float frequency_hz) const noexcept { return read(p, frequency_hz); }
     void reset(float phase = 0.0f) noexcept { phase_ = wrap_phase(phase < 0.0f ? 0.0f : phase); }
 
 private:

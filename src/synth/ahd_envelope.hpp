@@ -40,16 +40,12 @@ struct AhdEnvelope {
         }
     }
 
-    // One frame of `dt` seconds. The step of each state is a division by values that rarely change, so
+    // One frame of `frame_seconds`. The step of each state is a division by values that rarely change, so
     // it is worked out again only when they do (the same operations on the same values: the same step).
     void step(float frame_seconds) noexcept {
-        const double dt = frame_seconds;
         switch (state) {
             case EnvelopeState::Attack:
-                if (attack != attack_key_.a || frame_seconds != attack_key_.dt) {
-                    attack_key_ = {attack, 0.0f, frame_seconds, dt / std::max(attack, 0.0005f)};
-                }
-                level += attack_key_.step;
+                level += attack_step(frame_seconds);
                 if (level >= 1.0) {
                     level = 1.0;
                     state = EnvelopeState::Hold;
@@ -63,10 +59,7 @@ struct AhdEnvelope {
                 }
                 break;
             case EnvelopeState::Decay:
-                if (decay != decay_key_.a || sustain != decay_key_.b || frame_seconds != decay_key_.dt) {
-                    decay_key_ = {decay, sustain, frame_seconds, (1.0 - sustain) / std::max(decay, 0.005f) * dt};
-                }
-                level -= decay_key_.step;
+                level -= decay_step(frame_seconds);
                 if (level <= sustain) {
                     level = sustain;
                     state = sustain <= 0.001f ? EnvelopeState::Idle : EnvelopeState::Fade;
@@ -76,20 +69,14 @@ struct AhdEnvelope {
                 }
                 break;
             case EnvelopeState::Fade:
-                if (decay != fade_key_.a || frame_seconds != fade_key_.dt) {
-                    fade_key_ = {decay, 0.0f, frame_seconds, dt / std::max(decay * 2.5f, 0.08f)};
-                }
-                level -= fade_key_.step;
+                level -= fade_step(frame_seconds);
                 if (level <= 0.0) {
                     level = 0.0;
                     state = EnvelopeState::Idle;
                 }
                 break;
             case EnvelopeState::Release:
-                if (release != release_key_.a || frame_seconds != release_key_.dt) {
-                    release_key_ = {release, 0.0f, frame_seconds, dt / std::max(release, 0.005f)};
-                }
-                level -= release_key_.step;
+                level -= release_step(frame_seconds);
                 if (level <= 0.0) {
                     level = 0.0;
                     state = EnvelopeState::Idle;
@@ -97,6 +84,37 @@ struct AhdEnvelope {
                 break;
             case EnvelopeState::Idle: level = 0.0; break;
         }
+    }
+
+    // What one frame of `frame_seconds` adds to the level in attack, or takes from it in decay, fade and
+    // release: worked out again only when the times or the frame length moved. A loop that runs many
+    // frames in one state takes it once, for the same steps as frame after frame.
+    double attack_step(float frame_seconds) noexcept {
+        if (attack != attack_key_.a || frame_seconds != attack_key_.dt) {
+            attack_key_ = {attack, 0.0f, frame_seconds, static_cast<double>(frame_seconds) / std::max(attack, 0.0005f)};
+        }
+        return attack_key_.step;
+    }
+    double decay_step(float frame_seconds) noexcept {
+        if (decay != decay_key_.a || sustain != decay_key_.b || frame_seconds != decay_key_.dt) {
+            decay_key_ = {decay, sustain, frame_seconds,
+                          (1.0 - sustain) / std::max(decay, 0.005f) * static_cast<double>(frame_seconds)};
+        }
+        return decay_key_.step;
+    }
+    double fade_step(float frame_seconds) noexcept {
+        if (decay != fade_key_.a || frame_seconds != fade_key_.dt) {
+            fade_key_ = {decay, 0.0f, frame_seconds,
+                         static_cast<double>(frame_seconds) / std::max(decay * 2.5f, 0.08f)};
+        }
+        return fade_key_.step;
+    }
+    double release_step(float frame_seconds) noexcept {
+        if (release != release_key_.a || frame_seconds != release_key_.dt) {
+            release_key_ = {release, 0.0f, frame_seconds,
+                            static_cast<double>(frame_seconds) / std::max(release, 0.005f)};
+        }
+        return release_key_.step;
     }
 
 private:

@@ -6,6 +6,8 @@
 #include "dsp/fast_math.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace quillmoth::synth {
 
@@ -68,6 +70,38 @@ void DetuneEngine::render_block(std::span<StereoFrame> frames) noexcept {
         frames, [this](const ModulationPiece& mod, std::span<StereoFrame> live) { source_piece(mod, live); });
 }
 
+namespace {
+
+// a where `c` holds, b where not, from the bits: a choice without a branch, which the compiler would not
+// otherwise make where the values come out of divisions.
+QM_PIECE_LANES_BODY float pick(bool c, float a, float b) noexcept {
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(c);
+    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & mask) | (std::bit_cast<std::uint32_t>(b) & ~mask));
+}
+
+// dsp::poly_blep without branches: the one division it makes on either side of the wrap, then the side the
+// phase is on picked (or none), so a loop over frames runs as vector code with the same values.
+QM_PIECE_LANES_BODY float poly_blep_lanes(float t, float increment) noexcept {
+    const bool near_start = t < increment;
+    const float u = pick(near_start, t, t - 1.0f) / increment;
+    const float after_wrap = u + u - u * u - 1.0f;
+    const float before_wrap = u * u + u + u + 1.0f;
+    return pick(near_start, after_wrap, pick(t > 1.0f - increment, before_wrap, 0.0f));
+}
+
+QM_PIECE_LANES_BODY float wrap_phase_lanes(float phase) noexcept {
+    return pick(phase < 1.0f, phase, phase - static_cast<float>(static_cast<std::int32_t>(phase)));
+}
+
+// dsp::PolyBlepOscillator::saw_and_square_at with the branch-free steps above.
+QM_PIECE_LANES_BODY dsp::PolyBlepOscillator::SawSquare saw_and_square_lanes(float p, float increment) noexcept {
+    const float wrap_step = poly_blep_lanes(p, increment);
+    return {2.0f * p - 1.0f - wrap_step,
+            pick(p < 0.5f, 1.0f, -1.0f) + wrap_step - poly_blep_lanes(wrap_phase_lanes(p + 1.0f - 0.5f), increment)};
+}
+
+}  // namespace
+
 QM_PIECE_LANES_BODY void DetuneEngine::source_piece_lanes(const ModulationPiece& mod,
                                                           std::span<StereoFrame> frames) noexcept {
     const std::size_t n = std::min(frames.size(), PIECE_MAX_FRAMES);
@@ -112,8 +146,7 @@ QM_PIECE_LANES_BODY void DetuneEngine::source_piece_lanes(const ModulationPiece&
     for (std::size_t i = 0; i < DETUNE_VOICES; ++i) {
         const float q = pan_positions_[i];
         for (std::size_t f = 0; f < n; ++f) {
-            const dsp::PolyBlepOscillator::SawSquare wave =
-                dsp::PolyBlepOscillator::saw_and_square_at(phases[i].v[f], increments[i].v[f]);
+            const dsp::PolyBlepOscillator::SawSquare wave = saw_and_square_lanes(phases[i].v[f], increments[i].v[f]);
             const float sample = 0.72f * wave.saw + 0.28f * wave.square;
             left.v[f] += (1.0f - q) * sample;
             right.v[f] += q * sample;

@@ -108,7 +108,37 @@ StereoFrame MacrosynthEngine::render_frame() noexcept {
 }
 
 void MacrosynthEngine::render_block(std::span<StereoFrame> frames) noexcept {
+    if (static_cast<MacroAlgo>(algo) == MacroAlgo::PluckString) {
+        stage.render_pieces_whole(
+            frames, [this](const ModulationPiece& mod, std::span<StereoFrame> live) { pluck_string_piece(mod, live); });
+        return;
+    }
     stage.render_pieces(frames, [this](const ModulationFrame& mod) { return source(mod); });
+}
+
+void MacrosynthEngine::pluck_string_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+    const std::size_t n = std::min(frames.size(), PIECE_MAX_FRAMES);
+    const float dt = stage.dt;
+    // The excitation of every frame first (the pluck, the noise and the saw each a chain of its own), then
+    // the string's band-pass through the piece, its coefficients set where the frame's cutoff moved.
+    FrameLanes excitation, cutoff_hz, q;
+    float p = pluck;
+    const float fall = ((1.0f - morph) * 14.0f + 0.8f) * dt;
+    for (std::size_t f = 0; f < n; ++f) {
+        p = std::max(p - fall, 0.0f);
+        const float t = std::clamp(timbre + mod.m_b.v[f], 0.02f, 1.0f);
+        const float c = std::clamp(color + mod.m_c.v[f], 0.02f, 1.0f);
+        const float hz = macro_clamp(mod.frequency_hz.v[f]);
+        excitation.v[f] = p * p * noise.process() + (0.6f * t + 0.4f) * saw_a.saw(hz * dt);
+        cutoff_hz.v[f] = std::clamp(hz * (3.0f * c + 1.0f), 80.0f, 12000.0f);
+        q.v[f] = 6.0f * t + 2.5f;
+    }
+    pluck = p;
+    for (std::size_t f = 0; f < n; ++f) {
+        band_pass_1.set_cutoff_q(cutoff_hz.v[f], q.v[f]);
+        const float out = 1.4f * band_pass_1.process(excitation.v[f], dsp::FilterMode::BandPass);
+        frames[f] = {out, out};
+    }
 }
 
 }  // namespace quillmoth::synth

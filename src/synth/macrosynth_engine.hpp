@@ -57,6 +57,11 @@ public:
     float color = 0.0f;
     float morph = 0.0f;
     VoiceModFilterStage stage;
+
+private:
+    // source() for every frame of `frames` in turn while the algorithm is PLUCK STRING, frame f at
+    // mod.frame(f).
+    void pluck_string_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept;
 };
 
 }  // namespace quillmoth::synth

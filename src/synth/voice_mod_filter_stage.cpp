@@ -226,45 +226,175 @@ QM_PIECE_LANES_BODY void lfo_waves(const ModulationLfo& lfo, FrameLanes& lanes, 
     }
 }
 
+// `frames` frames of an envelope, frame after frame as AhdEnvelope::step runs them, each frame's level
+// (as a float) into `levels`. The frames of one state run as a loop of their own: the level's chain of
+// additions, a test and a store, with the state's step taken once. With `until_idle` it stops at the first
+// frame that finds the envelope idle, as the frame loop of a voice does. Returns the number of frames run.
+QM_PIECE_LANES_BODY std::size_t run_envelope(AhdEnvelope& e, float frame_seconds, std::size_t frames,
+                                             FrameLanes& levels, bool until_idle) noexcept {
+    std::size_t f = 0;
+    double level = e.level;
+    while (f < frames) {
+        switch (e.state) {
+            case EnvelopeState::Idle:
+                if (until_idle) {
+                    e.level = level;
+                    return f;
+                }
+                level = 0.0;
+                for (; f < frames; ++f) {
+                    levels.v[f] = 0.0f;
+                }
+                break;
+            case EnvelopeState::Attack: {
+                const double step = e.attack_step(frame_seconds);
+                while (f < frames) {
+                    level += step;
+                    if (level >= 1.0) {
+                        level = 1.0;
+                        e.state = EnvelopeState::Hold;
+                        e.timer = 0.0f;
+                        levels.v[f++] = 1.0f;
+                        break;
+                    }
+                    levels.v[f++] = static_cast<float>(level);
+                }
+                break;
+            }
+            case EnvelopeState::Hold: {
+                float timer = e.timer;
+                const float hold = e.hold;
+                const auto held = static_cast<float>(level);
+                while (f < frames) {
+                    timer += frame_seconds;
+                    levels.v[f++] = held;
+                    if (timer >= hold) {
+                        e.state = EnvelopeState::Decay;
+                        break;
+                    }
+                }
+                e.timer = timer;
+                break;
+            }
+            case EnvelopeState::Decay: {
+                const double step = e.decay_step(frame_seconds);
+                const float sustain = e.sustain;
+                while (f < frames) {
+                    level -= step;
+                    if (level <= sustain) {
+                        level = sustain;
+                        e.state = sustain <= 0.001f ? EnvelopeState::Idle : EnvelopeState::Fade;
+                        if (e.state == EnvelopeState::Idle) {
+                            level = 0.0;
+                        }
+                        levels.v[f++] = static_cast<float>(level);
+                        break;
+                    }
+                    levels.v[f++] = static_cast<float>(level);
+                }
+                break;
+            }
+            case EnvelopeState::Fade:
+            case EnvelopeState::Release: {
+                const double step =
+                    e.state == EnvelopeState::Fade ? e.fade_step(frame_seconds) : e.release_step(frame_seconds);
+                while (f < frames) {
+                    level -= step;
+                    if (level <= 0.0) {
+                        level = 0.0;
+                        e.state = EnvelopeState::Idle;
+                        levels.v[f++] = 0.0f;
+                        break;
+                    }
+                    levels.v[f++] = static_cast<float>(level);
+                }
+                break;
+            }
+        }
+    }
+    e.level = level;
+    return f;
+}
+
+// `frames` frames of both LFOs' phases side by side, each frame's new phases into `phases1` and `phases2`
+// (ModulationLfo::advance in turn). The frames until a phase reaches 1 are the two chains of additions alone
+// (the test leaves the loop rather than picking a value, so it is no part of the chain); the frame that
+// wraps takes its step as advance() does.
+QM_PIECE_LANES_BODY void run_lfo_phases(ModulationLfo& lfo1, ModulationLfo& lfo2, float frame_seconds,
+                                        std::size_t frames, FrameLanes& phases1, FrameLanes& phases2) noexcept {
+    double p1 = lfo1.phase;
+    double p2 = lfo2.phase;
+    const double step1 = static_cast<double>(lfo1.rate) * frame_seconds;
+    const double step2 = static_cast<double>(lfo2.rate) * frame_seconds;
+    std::size_t f = 0;
+    while (f < frames) {
+        for (; f < frames; ++f) {
+            const double q1 = p1 + step1;
+            const double q2 = p2 + step2;
+            if (q1 >= 1.0 || q2 >= 1.0) {
+                break;
+            }
+            p1 = q1;
+            p2 = q2;
+            phases1.v[f] = static_cast<float>(p1);
+            phases2.v[f] = static_cast<float>(p2);
+        }
+        if (f == frames) {
+            break;
+        }
+        p1 += step1;
+        if (p1 >= 1.0) {
+            p1 -= 1.0;
+        }
+        p2 += step2;
+        if (p2 >= 1.0) {
+            p2 -= 1.0;
+        }
+        phases1.v[f] = static_cast<float>(p1);
+        phases2.v[f] = static_cast<float>(p2);
+        ++f;
+    }
+    lfo1.phase = p1;
+    lfo2.phase = p2;
+}
+
 }  // namespace
 
 QM_PIECE_LANES_BODY std::size_t VoiceModFilterStage::tick_piece_lanes(ModulationPiece& mod,
                                                                       std::size_t limit) noexcept {
-    // The envelopes and LFO phases run one frame after another; everything after them is a loop of its own.
-    // They run on local copies, which stay in registers: the stores into the piece could otherwise reach them.
+    // The envelopes and LFO phases run one frame after another, each in a loop of its own; everything after
+    // them is a loop of its own too. They run on local copies, which stay in registers: the stores into the
+    // piece could otherwise reach them.
     FrameLanes phase1, phase2, env2_value;
     AhdEnvelope e1 = env1;
-    AhdEnvelope e2 = env2;
-    ModulationLfo l1 = lfo1;
-    ModulationLfo l2 = lfo2;
     const float frame_seconds = dt;
-    const float amount2 = env2_amount;
-    const std::size_t frames = std::min(limit, PIECE_MAX_FRAMES);
-    std::size_t n = 0;
-    for (; n < frames && !e1.idle(); ++n) {
-        e1.step(frame_seconds);
-        e2.step(frame_seconds);
-        mod.env1_level.v[n] = static_cast<float>(e1.level);
-        env2_value.v[n] = static_cast<float>(e2.level) * amount2;
-        phase1.v[n] = l1.advance(frame_seconds);
-        phase2.v[n] = l2.advance(frame_seconds);
-    }
+    const std::size_t n = run_envelope(e1, frame_seconds, std::min(limit, PIECE_MAX_FRAMES), mod.env1_level, true);
     if (n == 0) {
         return 0;
     }
+    AhdEnvelope e2 = env2;
+    run_envelope(e2, frame_seconds, n, env2_value, false);
+    const float amount2 = env2_amount;
+    for (std::size_t f = 0; f < n; ++f) {
+        env2_value.v[f] *= amount2;
+    }
     env1 = e1;
     env2 = e2;
-    lfo1 = l1;
-    lfo2 = l2;
-    lfo_waves(lfo1, phase1, n);
-    lfo_waves(lfo2, phase2, n);
+    run_lfo_phases(lfo1, lfo2, frame_seconds, n, phase1, phase2);
+    // An LFO routed nowhere keeps its phase moving; its wave is never read.
+    for (const auto& [lfo, phases] : {std::pair{&lfo1, &phase1}, std::pair{&lfo2, &phase2}}) {
+        if (routed(lfo->dest)) {
+            lfo_waves(*lfo, *phases, n);
+        }
+    }
 
     // The sums in tick_modulators' order: ENV 2, LFO 1, LFO 2, each starting from zero.
     FrameLanes pitch_sum;
     const std::array<FrameLanes*, 7> sums = {nullptr,  &mod.m_amp, &mod.m_cut, &pitch_sum,
                                              &mod.m_b, &mod.m_c,   &mod.m_pan};
+    // Whole lanes: a fixed length clears in a few vector stores, a variable one calls memset.
     for (std::size_t d = 1; d < sums.size(); ++d) {
-        std::fill_n(sums[d]->v.begin(), n, 0.0f);
+        sums[d]->v.fill(0.0f);
     }
     for (const auto& [dest, values] :
          {std::pair{env2_dest, &env2_value}, std::pair{lfo1.dest, &phase1}, std::pair{lfo2.dest, &phase2}}) {

@@ -2,6 +2,7 @@
 #include "synth/wavsynth_engine.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace quillmoth::synth {
 
@@ -90,7 +91,59 @@ StereoFrame WavsynthEngine::render_frame() noexcept {
 }
 
 void WavsynthEngine::render_block(std::span<StereoFrame> frames) noexcept {
+    if (static_cast<WaveShape>(shape) == WaveShape::WtScan) {
+        stage.render_pieces_whole(
+            frames, [this](const ModulationPiece& mod, std::span<StereoFrame> live) { scan_piece(mod, live); });
+        return;
+    }
     stage.render_pieces(frames, [this](const ModulationFrame& mod) { return source(mod); });
+}
+
+void WavsynthEngine::scan_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
+    const std::size_t n = std::min(frames.size(), PIECE_MAX_FRAMES);
+    // Every table's phase moves by the frame's frequency whether it is heard or not: four independent chains.
+    std::array<FrameLanes, 4> phases;
+    std::array<dsp::WavetableOscillator*, 4> tables = {&triangle, &soft_saw, &organ, &hammond};
+    for (std::size_t f = 0; f < n; ++f) {
+        const float hz = mod.frequency_hz.v[f];
+        for (std::size_t t = 0; t < tables.size(); ++t) {
+            phases[t].v[f] = tables[t]->phase();
+            tables[t]->advance(hz);
+        }
+    }
+    // Scan position 0..3 crosses triangle -> soft saw -> organ -> tonewheel, as in oscillator().
+    FrameLanes out;
+    for (std::size_t f = 0; f < n; ++f) {
+        const float hz = mod.frequency_hz.v[f];
+        const float s = std::clamp(scan + mod.m_c.v[f], 0.0f, 1.0f) * 3.0f;
+        const std::size_t lower = s < 1.0f ? 0 : (s < 2.0f ? 1 : 2);
+        const float x = s - static_cast<float>(lower);
+        const float a = tables[lower]->sample_at(phases[lower].v[f], hz);
+        const float b = tables[lower + 1]->sample_at(phases[lower + 1].v[f], hz);
+        out.v[f] = a + x * (b - a);
+    }
+    if (sync > 0.05f) {
+        const float k = std::min(sync / 3.0f, 0.65f);
+        const float dt = stage.dt;
+        float slave = sync_slave_phase;
+        float master = sync_master_phase;
+        for (std::size_t f = 0; f < n; ++f) {
+            const float hz = mod.frequency_hz.v[f];
+            const float saw = 2.0f * slave - 1.0f;
+            slave = dsp::wrap_phase(slave + hz * (1.0f + sync) * dt);
+            master += hz * dt;
+            if (master >= 1.0f) {
+                master = dsp::wrap_phase(master);
+                slave = 0.0f;
+            }
+            out.v[f] = out.v[f] * (1.0f - k) + saw * k;
+        }
+        sync_slave_phase = slave;
+        sync_master_phase = master;
+    }
+    for (std::size_t f = 0; f < n; ++f) {
+        frames[f] = {out.v[f], out.v[f]};
+    }
 }
 
 }  // namespace quillmoth::synth

@@ -49,6 +49,9 @@ public:
 
 private:
     float oscillator(float f, const ModulationFrame& mod) noexcept;
+    // source() for every frame of `frames` in turn while the shape is the wavetable scan, frame f at
+    // mod.frame(f): the four tables' phases move frame after frame first, then each frame reads its two.
+    void scan_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept;
 };
 
 }  // namespace quillmoth::synth

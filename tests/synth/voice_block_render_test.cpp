@@ -57,6 +57,12 @@ std::vector<BlockCase> cases() {
              0, {5, 0x80, 0x80, 0}, 1,
              {{{0, 0, 0x10, 0x30, 0x61}, {1, 0x80, 0x20, 0x20, 0x30}, {5, 0xFF, 2, 0xA0, 0}, {4, 0x80, 3, 0x40, 1}}}),
          3},
+        // Scan swept across all three table pairs under hard sync.
+        {"WAVE SCAN, hard sync",
+         instrument(
+             0, {5, 0x40, 0x60, 0xA0}, 0,
+             {{{0, 0, 0x04, 0x40, 0x62}, {3, 0x30, 0x10, 0x30, 0x40}, {5, 0xFF, 0, 0xB0, 1}, {6, 0x60, 1, 0x40, 0}}}),
+         1},
         {"FM DUAL, controls B and C",
          instrument(
              1, {3, 2, 0x80, 0x60}, 2,
@@ -66,6 +72,11 @@ std::vector<BlockCase> cases() {
          instrument(2, {1, 0x60, 0x90, 0x40}, 3,
                     {{{0, 0, 0x04, 0x20, 0x80}, {0, 0, 0, 0, 0}, {2, 0xFF, 0, 0xC0, 0}, {3, 0x30, 1, 0x70, 1}}}),
          5},
+        {"MACRO PLUCK STRING, pitch and controls moving",
+         instrument(
+             2, {5, 0x70, 0x50, 0x30}, 0,
+             {{{0, 0, 0x02, 0x60, 0x52}, {4, 0x90, 0x10, 0x30, 0x40}, {3, 0x50, 0, 0x90, 1}, {5, 0xC0, 1, 0x50, 0}}}),
+         0},
         {"DETUNE, spread and pan",
          instrument(
              3, {2, 0x80, 0x90, 0xC0}, 0,
