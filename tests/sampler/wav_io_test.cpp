@@ -478,9 +478,9 @@ TEST(WavWrite, ALinkIsReplacedAndAnUnfinishedFileLeavesTheOldOne) {
     EXPECT_FALSE(std::filesystem::exists(dir / "linked.wav.tmp"));
 }
 
-// The length given at creation only reserves space: shorter or longer than what is appended, the file
+// The expected length only sets space aside: shorter or longer than what is appended, the file
 // holds exactly what was appended, byte for byte as without it.
-TEST(WavWrite, AReservedLengthLeavesTheFileAsWritten) {
+TEST(WavWrite, TheFileHoldsExactlyTheAppendedSamplesWhateverLengthWasExpected) {
     TempDir dir;
     const std::vector<float> samples = {1.5f, -1.0f, 0.5f, 0.0f, -0.25f, 0.75f};
     std::optional<std::string> unreserved;
