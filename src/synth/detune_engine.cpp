@@ -166,27 +166,8 @@ QM_PIECE_LANES_BODY void DetuneEngine::source_piece_lanes(const ModulationPiece&
     }
 }
 
-// The two builds of source_piece around the same inlined body.
-struct DetuneEnginePieceLanes {
-    static void run(DetuneEngine& engine, const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
-        engine.source_piece_lanes(mod, frames);
-    }
-#if QM_PIECE_LANES_AVX2
-    QM_PIECE_LANES_TARGET_AVX2 static void run_avx2(DetuneEngine& engine, const ModulationPiece& mod,
-                                                    std::span<StereoFrame> frames) noexcept {
-        engine.source_piece_lanes(mod, frames);
-    }
-#endif
-};
-
 void DetuneEngine::source_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
-#if QM_PIECE_LANES_AVX2
-    if (piece_lanes_wide()) {
-        DetuneEnginePieceLanes::run_avx2(*this, mod, frames);
-        return;
-    }
-#endif
-    DetuneEnginePieceLanes::run(*this, mod, frames);
+    run_piece_lanes<&DetuneEngine::source_piece_lanes>(*this, mod, frames);
 }
 
 }  // namespace quillmoth::synth

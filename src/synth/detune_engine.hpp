@@ -62,7 +62,6 @@ public:
     VoiceModFilterStage stage;
 
 private:
-    friend struct DetuneEnginePieceLanes;
     // The body of source_piece, in a baseline and an AVX2 build (see piece_lanes.hpp).
     void source_piece_lanes(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept;
     std::array<float, DETUNE_VOICES> voicing_ratios_{1, 1, 1, 1, 1, 1};                   // 2^(v_i / 12)

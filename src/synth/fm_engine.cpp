@@ -297,27 +297,8 @@ QM_PIECE_LANES_BODY void FmEngine::source_piece_lanes(const ModulationPiece& mod
     }
 }
 
-// The two builds of source_piece around the same inlined body.
-struct FmEnginePieceLanes {
-    static void run(FmEngine& engine, const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
-        engine.source_piece_lanes(mod, frames);
-    }
-#if QM_PIECE_LANES_AVX2
-    QM_PIECE_LANES_TARGET_AVX2 static void run_avx2(FmEngine& engine, const ModulationPiece& mod,
-                                                    std::span<StereoFrame> frames) noexcept {
-        engine.source_piece_lanes(mod, frames);
-    }
-#endif
-};
-
 void FmEngine::source_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
-#if QM_PIECE_LANES_AVX2
-    if (piece_lanes_wide()) {
-        FmEnginePieceLanes::run_avx2(*this, mod, frames);
-        return;
-    }
-#endif
-    FmEnginePieceLanes::run(*this, mod, frames);
+    run_piece_lanes<&FmEngine::source_piece_lanes>(*this, mod, frames);
 }
 
 }  // namespace quillmoth::synth

@@ -54,7 +54,6 @@ public:
     VoiceModFilterStage stage;
 
 private:
-    friend struct FmEnginePieceLanes;
     // The body of source_piece, in a baseline and an AVX2 build (see piece_lanes.hpp).
     void source_piece_lanes(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept;
 };

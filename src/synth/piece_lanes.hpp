@@ -21,4 +21,25 @@ namespace quillmoth::synth {
 // True when the AVX2 build of the piece loops is to run.
 inline bool piece_lanes_wide() noexcept { return QM_PIECE_LANES_AVX2 && stage_lanes_in_use() == StageLanes::Avx2; }
 
+#if QM_PIECE_LANES_AVX2
+namespace detail {
+// The AVX2 build: a function of its own, instantiated where the body is defined, so the body inlines into it.
+template <auto Body, typename Object, typename... Args>
+QM_PIECE_LANES_TARGET_AVX2 decltype(auto) run_piece_lanes_avx2(Object& object, Args&... args) noexcept {
+    return (object.*Body)(args...);
+}
+}  // namespace detail
+#endif
+
+// Runs the member function Body (a QM_PIECE_LANES_BODY) of `object` in the build chosen at run time.
+template <auto Body, typename Object, typename... Args>
+decltype(auto) run_piece_lanes(Object& object, Args&... args) noexcept {
+#if QM_PIECE_LANES_AVX2
+    if (piece_lanes_wide()) {
+        return detail::run_piece_lanes_avx2<Body>(object, args...);
+    }
+#endif
+    return (object.*Body)(args...);
+}
+
 }  // namespace quillmoth::synth

@@ -608,26 +608,6 @@ QM_PIECE_LANES_BODY void VoiceModFilterStage::filter_piece_lanes(const Modulatio
     }
 }
 
-// Each build of the piece loops is a function of its own around the same inlined body.
-struct StagePieceLanes {
-    static std::size_t tick(VoiceModFilterStage& stage, ModulationPiece& mod, std::size_t limit) noexcept {
-        return stage.tick_piece_lanes(mod, limit);
-    }
-    static void filter(VoiceModFilterStage& stage, const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
-        stage.filter_piece_lanes(mod, frames);
-    }
-#if QM_PIECE_LANES_AVX2
-    QM_PIECE_LANES_TARGET_AVX2 static std::size_t tick_avx2(VoiceModFilterStage& stage, ModulationPiece& mod,
-                                                            std::size_t limit) noexcept {
-        return stage.tick_piece_lanes(mod, limit);
-    }
-    QM_PIECE_LANES_TARGET_AVX2 static void filter_avx2(VoiceModFilterStage& stage, const ModulationPiece& mod,
-                                                       std::span<StereoFrame> frames) noexcept {
-        stage.filter_piece_lanes(mod, frames);
-    }
-#endif
-};
-
 namespace {
 
 bool processor_has_avx2() noexcept {
@@ -658,22 +638,11 @@ bool use_stage_lanes(StageLanes lanes) noexcept {
 StageLanes stage_lanes_in_use() noexcept { return lanes_in_use.load(std::memory_order_relaxed); }
 
 std::size_t VoiceModFilterStage::tick_piece(ModulationPiece& mod, std::size_t limit) noexcept {
-#if QM_PIECE_LANES_AVX2
-    if (piece_lanes_wide()) {
-        return StagePieceLanes::tick_avx2(*this, mod, limit);
-    }
-#endif
-    return StagePieceLanes::tick(*this, mod, limit);
+    return run_piece_lanes<&VoiceModFilterStage::tick_piece_lanes>(*this, mod, limit);
 }
 
 void VoiceModFilterStage::filter_amp_and_pan_piece(const ModulationPiece& mod, std::span<StereoFrame> frames) noexcept {
-#if QM_PIECE_LANES_AVX2
-    if (piece_lanes_wide()) {
-        StagePieceLanes::filter_avx2(*this, mod, frames);
-        return;
-    }
-#endif
-    StagePieceLanes::filter(*this, mod, frames);
+    run_piece_lanes<&VoiceModFilterStage::filter_piece_lanes>(*this, mod, frames);
 }
 
 }  // namespace quillmoth::synth

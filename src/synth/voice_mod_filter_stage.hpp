@@ -199,7 +199,6 @@ public:
     std::uint8_t env2_dest = 0;
 
 private:
-    friend struct StagePieceLanes;
     // The bodies of tick_piece and filter_amp_and_pan_piece, built once for every x86-64 processor and
     // once more for AVX2 where the compiler can (see StageLanes).
     std::size_t tick_piece_lanes(ModulationPiece& mod, std::size_t limit) noexcept;
