@@ -4,6 +4,7 @@
 
 #include "support/engine_harness.hpp"
 #include "support/output_fingerprint.hpp"
+#include "support/telemetry_fingerprint.hpp"
 #include "support/test_songs.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 namespace quillmoth::audio {
 namespace {
 
+using test::add_telemetry;
 using test::EngineHarness;
 using test::OutputFingerprint;
 
@@ -26,23 +28,6 @@ struct Outputs {
     std::uint64_t midi = 0;  // the packets in order, without their frames (a block stamps its first)
     std::size_t records = 0;
 };
-
-void add_telemetry(OutputFingerprint& f, const state::AudioTelemetry& record) {
-    for (const state::TrackPlayhead& p : record.playheads) {
-        for (const auto byte : {std::uint8_t{p.active}, std::uint8_t{p.chain_valid}, p.chain,
-                                std::uint8_t{p.phrase_valid}, p.phrase, p.song_row, p.chain_row, p.step}) {
-            f.add_integer(byte);
-        }
-    }
-    f.add_integer(record.tick_count);
-    f.add_integer(record.step_count);
-    f.add(record.track_peaks);
-    f.add(record.bus_peaks);
-    for (const auto& pair : record.scope) {
-        f.add(pair);
-    }
-    f.add_integer(std::uint8_t{record.playing});
-}
 
 enum class Song { Demo, Stress, DemoEdited };
 

@@ -7,6 +7,7 @@
 
 #include "support/engine_harness.hpp"
 #include "support/output_fingerprint.hpp"
+#include "support/telemetry_fingerprint.hpp"
 #include "support/test_songs.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 namespace quillmoth::audio {
 namespace {
 
+using test::add_telemetry;
 using test::EngineHarness;
 using test::OutputFingerprint;
 
@@ -27,23 +29,6 @@ struct Fingerprints {
     std::uint64_t telemetry = 0;  // every record the engine sent
     std::uint64_t midi = 0;       // every packet with the frame that sent it
 };
-
-void add_telemetry(OutputFingerprint& f, const state::AudioTelemetry& record) {
-    for (const state::TrackPlayhead& p : record.playheads) {
-        for (const auto byte : {std::uint8_t{p.active}, std::uint8_t{p.chain_valid}, p.chain,
-                                std::uint8_t{p.phrase_valid}, p.phrase, p.song_row, p.chain_row, p.step}) {
-            f.add_integer(byte);
-        }
-    }
-    f.add_integer(record.tick_count);
-    f.add_integer(record.step_count);
-    f.add(record.track_peaks);
-    f.add(record.bus_peaks);
-    for (const auto& pair : record.scope) {
-        f.add(pair);
-    }
-    f.add_integer(std::uint8_t{record.playing});
-}
 
 // Plays `playing_frames` from row 0, stops, renders `tail_frames` more. `edit(h, frame)` runs before
 // each frame is rendered and may send commands.
